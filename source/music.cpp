@@ -1,0 +1,24 @@
+#include "music.h"
+
+bool Music::init = false;
+
+Music::Music() {
+    if (!init)
+        initSound();
+}
+
+void Music::initSound() {
+    // Set first, so that a failed start is not tried again.
+    init = true;
+    FSOUND_Init(44100, 32, 0);
+}
+
+void Music::loadSong(const char* path) { song = FMUSIC_LoadSong(path); }
+
+void Music::playSong() { FMUSIC_PlaySong(song); }
+
+void Music::stopSong() { FMUSIC_StopSong(song); }
+
+void Music::setVolume(int volume) { FMUSIC_SetMasterVolume(song, volume); }
+
+void Music::setPaused(bool paused) { FMUSIC_SetPaused(song, paused ? 1 : 0); }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <SDL.h>
+
+class Video {
+public:
+    // Starts SDL's timer and video and opens the window. Returns null when the
+    // mode cannot be set; every failure is reported on standard output.
+    static SDL_Surface* createWindow(int width, int height, int bpp, bool fullscreen,
+                                     const char* caption);
+};
