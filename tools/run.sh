@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRAFTLAMP_TESTS=OFF -DRAFTLAMP_BENCH=OFF
 cmake --build build -j "$(nproc)"
-exec build/source/raftlamp
+exec build/raftlamp
