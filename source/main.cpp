@@ -40,7 +40,11 @@ namespace {
 } // namespace
 
 #ifdef _WIN32
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { run(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    run();
+}
 #else
-int main() { run(); }
+int main() {
+    run();
+}
 #endif

@@ -13,12 +13,22 @@ void Music::initSound() {
     FSOUND_Init(44100, 32, 0);
 }
 
-void Music::loadSong(const char* path) { song = FMUSIC_LoadSong(path); }
+void Music::loadSong(const char* path) {
+    song = FMUSIC_LoadSong(path);
+}
 
-void Music::playSong() { FMUSIC_PlaySong(song); }
+void Music::playSong() {
+    FMUSIC_PlaySong(song);
+}
 
-void Music::stopSong() { FMUSIC_StopSong(song); }
+void Music::stopSong() {
+    FMUSIC_StopSong(song);
+}
 
-void Music::setVolume(int volume) { FMUSIC_SetMasterVolume(song, volume); }
+void Music::setVolume(int volume) {
+    FMUSIC_SetMasterVolume(song, volume);
+}
 
-void Music::setPaused(bool paused) { FMUSIC_SetPaused(song, paused ? 1 : 0); }
+void Music::setPaused(bool paused) {
+    FMUSIC_SetPaused(song, paused ? 1 : 0);
+}

@@ -1,0 +1,152 @@
+#include "child.h"
+#include "image.h"
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr int srcW = 5, srcH = 4, dstW = 8, dstH = 6;
+constexpr Uint32 background = 0x010203;
+
+SDL_Surface* rgbSurface(int w, int h) {
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff0000, 0x00ff00, 0x0000ff, 0);
+}
+
+Uint32 pixelAt(SDL_Surface* s, int x, int y) {
+    const Uint8* p = static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 3;
+    const Uint32 v = p[0] | p[1] << 8 | p[2] << 16; // little-endian 24-bit
+    return v;
+}
+
+Uint32 sourceColour(int x, int y) {
+    return 0x100000 * (x + 1) + 0x001000 * (y + 1) + 0x80;
+}
+
+SDL_Surface* patternSurface() {
+    SDL_Surface* s = rgbSurface(srcW, srcH);
+    for (int y = 0; y < srcH; ++y)
+        for (int x = 0; x < srcW; ++x) {
+            SDL_Rect r{static_cast<Sint16>(x), static_cast<Sint16>(y), 1, 1};
+            SDL_FillRect(s, &r, sourceColour(x, y));
+        }
+    return s;
+}
+
+struct ShowCase {
+    int x, y;     // as passed to show()
+    int atX, atY; // where the picture lands once cut to 16 bits
+};
+
+TEST(ImageShow, DrawsTheVisiblePartAtTheWrappedPosition) {
+    const ShowCase cases[] = {
+        {0, 0, 0, 0},         {2, 1, 2, 1},          {3, 2, 3, 2},          {-2, -1, -2, -1},
+        {-5, 0, -5, 0},       {8, 0, 8, 0},          {0, 6, 0, 6},          {100, 100, 100, 100},
+        {65536 + 2, 1, 2, 1}, {2, -65536 + 1, 2, 1}, {32768, 0, -32768, 0}, {-32769, 0, 32767, 0},
+        {131071, 3, -1, 3},   {-65536 * 3, 0, 0, 0},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "show at " << c.x << "," << c.y);
+        Image image;
+        image.surface = patternSurface();
+        SDL_Surface* target = rgbSurface(dstW, dstH);
+        SDL_FillRect(target, nullptr, background);
+
+        image.show(target, c.x, c.y);
+
+        for (int ty = 0; ty < dstH; ++ty)
+            for (int tx = 0; tx < dstW; ++tx) {
+                const int sx = tx - c.atX, sy = ty - c.atY;
+                const bool inside = sx >= 0 && sx < srcW && sy >= 0 && sy < srcH;
+                ASSERT_EQ(pixelAt(target, tx, ty), inside ? sourceColour(sx, sy) : background)
+                    << "at " << tx << "," << ty;
+            }
+
+        const int left = std::max(c.atX, 0), top = std::max(c.atY, 0);
+        const int w = std::min(c.atX + srcW, dstW) - left, h = std::min(c.atY + srcH, dstH) - top;
+        if (w > 0 && h > 0) {
+            EXPECT_EQ(image.rect.x, left);
+            EXPECT_EQ(image.rect.y, top);
+            EXPECT_EQ(image.rect.w, w);
+            EXPECT_EQ(image.rect.h, h);
+        } else {
+            EXPECT_EQ(image.rect.w, 0);
+            EXPECT_EQ(image.rect.h, 0);
+        }
+        SDL_FreeSurface(target);
+        SDL_FreeSurface(image.surface);
+    }
+}
+
+class ImageLoad : public testing::Test {
+protected:
+    std::string dir = testing::TempDir();
+};
+
+TEST_F(ImageLoad, KeepsThePictureUnconverted) {
+    const std::string path = dir + "image_load.bmp";
+    SDL_Surface* original = patternSurface();
+    ASSERT_EQ(SDL_SaveBMP(original, path.c_str()), 0);
+
+    Image image;
+    image.load(path.c_str());
+    EXPECT_EQ(image.width(), srcW);
+    EXPECT_EQ(image.height(), srcH);
+    EXPECT_EQ(image.surface->format->BitsPerPixel, 24);
+    for (int y = 0; y < srcH; ++y)
+        for (int x = 0; x < srcW; ++x)
+            EXPECT_EQ(SDL_MapRGB(image.surface->format, sourceColour(x, y) >> 16,
+                                 sourceColour(x, y) >> 8 & 0xff, sourceColour(x, y) & 0xff),
+                      SDL_MapRGB(original->format, sourceColour(x, y) >> 16,
+                                 sourceColour(x, y) >> 8 & 0xff, sourceColour(x, y) & 0xff));
+    SDL_FreeSurface(original);
+}
+
+TEST_F(ImageLoad, UnreadablePictureEndsWithOneErrorLine) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes; // none: no file at all
+        bool videoStarted;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, false},
+        {"missing", std::nullopt, true},
+        {"empty", "", false},
+        {"not a picture", "hello, raft\n", false},
+        {"not a picture", "hello, raft\n", true},
+        {"truncated png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0"s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (c.videoStarted ? ", video started" : ""));
+        const std::string path = dir + "image_bad.png";
+        std::remove(path.c_str());
+        if (c.bytes) {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.bytes->data(), 1, c.bytes->size(), f);
+            std::fclose(f);
+        }
+        // What the loader itself says about this file, to compare the line against.
+        std::string reason;
+        if (SDL_Surface* s = IMG_Load(path.c_str()))
+            SDL_FreeSurface(s);
+        else
+            reason = SDL_GetError();
+        ASSERT_FALSE(reason.empty());
+
+        const ChildResult result = runInChild([&] {
+            if (c.videoStarted && SDL_Init(SDL_INIT_VIDEO) < 0)
+                _exit(3);
+            Image image;
+            image.load(path.c_str());
+            _exit(4);
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Error: " + reason + "\n");
+    }
+}
+
+} // namespace
