@@ -102,6 +102,7 @@ TEST_F(ImageLoad, KeepsThePictureUnconverted) {
                       SDL_MapRGB(original->format, sourceColour(x, y) >> 16,
                                  sourceColour(x, y) >> 8 & 0xff, sourceColour(x, y) & 0xff));
     SDL_FreeSurface(original);
+    SDL_FreeSurface(image.surface); // the program never frees it; a test should
 }
 
 TEST_F(ImageLoad, UnreadablePictureEndsWithOneErrorLine) {
