@@ -1,11 +1,125 @@
-// Placeholder until the library lands: every call fails.
+// The C interface: one process-wide mixer, fed to SDL's audio callback.
 #include "raftsound.h"
 
-extern "C" {
-int FSOUND_Init(int, int, unsigned int) { return 0; }
-FMUSIC_SONG* FMUSIC_LoadSong(const char*) { return nullptr; }
-int FMUSIC_PlaySong(FMUSIC_SONG*) { return 0; }
-int FMUSIC_StopSong(FMUSIC_SONG*) { return 0; }
-int FMUSIC_SetMasterVolume(FMUSIC_SONG*, int) { return 0; }
-int FMUSIC_SetPaused(FMUSIC_SONG*, int) { return 0; }
+#include "mixer.h"
+
+#include <SDL.h>
+#include <cstdlib>
+
+namespace {
+
+using raftsound::Mixer;
+
+// Device buffer, in frames: about 23 ms at 44.1 kHz. Short enough for pause
+// and stop to take effect at once, long enough to ride out a busy machine.
+constexpr Uint16 deviceFrames = 1024;
+
+// Never destroyed: the audio thread may still be running while static
+// objects are torn down at exit, and nothing here should then touch SDL.
+Mixer& mixer() {
+    static Mixer* instance = new Mixer(SDL_LockAudio, SDL_UnlockAudio);
+    return *instance;
 }
+
+void fill(void* userdata, Uint8* stream, int len) {
+    static_cast<Mixer*>(userdata)->render(reinterpret_cast<Sint16*>(stream),
+                                          std::size_t(len) / (2 * sizeof(Sint16)));
+}
+
+// At exit without SDL_Quit the callback keeps running while the libraries'
+// own statics go; from here on it only writes silence. After SDL_Quit the
+// lock is a no-op and there is no callback left.
+void silenceAtExit() {
+    mixer().close();
+}
+
+bool openDevice(int rate) {
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = deviceFrames;
+    want.callback = fill;
+    want.userdata = &mixer();
+    SDL_AudioSpec got{};
+    if (SDL_OpenAudio(&want, &got) < 0)
+        return false;
+    if (got.format == AUDIO_S16SYS && got.channels == 2) {
+        mixer().setRate(got.freq);
+        return true;
+    }
+    // The device wants another sample layout: let SDL convert from ours.
+    SDL_CloseAudio();
+    if (SDL_OpenAudio(&want, nullptr) < 0)
+        return false;
+    mixer().setRate(rate);
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int FSOUND_Init(int rate, int, unsigned int) {
+    try {
+        if (rate < 8000 || rate > 192000) // what libopenmpt renders
+            return 0;
+        if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED)
+            return 1; // already running
+        mixer();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+            return 0;
+        if (!openDevice(rate)) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return 0;
+        }
+        static const bool registered = std::atexit(silenceAtExit) == 0;
+        (void)registered;
+        SDL_PauseAudio(0);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
+    try {
+        return mixer().load(path);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int FMUSIC_PlaySong(FMUSIC_SONG* song) {
+    try {
+        return mixer().play(song);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int FMUSIC_StopSong(FMUSIC_SONG* song) {
+    try {
+        return mixer().stop(song);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int FMUSIC_SetMasterVolume(FMUSIC_SONG* song, int volume) {
+    try {
+        return mixer().setVolume(song, volume);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int FMUSIC_SetPaused(FMUSIC_SONG* song, int paused) {
+    try {
+        return mixer().setPaused(song, paused != 0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // extern "C"

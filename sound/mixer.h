@@ -1,0 +1,67 @@
+// The render step behind the C interface: songs and their play state, and
+// the mix of every playing song into 16-bit stereo. No audio device here, so
+// tests and benchmarks drive it directly.
+#pragma once
+
+#include "raftsound.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace raftsound {
+
+class Mixer {
+public:
+    using LockFunction = void (*)();
+
+    // Frames rendered per pass; render() takes any count in passes of this.
+    static constexpr std::size_t chunkFrames = 1024;
+
+    // lock/unlock guard the state that render() reads, e.g. SDL_LockAudio and
+    // SDL_UnlockAudio when render() runs in the audio callback. Null for none.
+    explicit Mixer(LockFunction lock = nullptr, LockFunction unlock = nullptr);
+    ~Mixer();
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    // Songs stay owned by the mixer until it goes. Null for anything that is
+    // not a complete module.
+    FMUSIC_SONG* load(const char* path);
+    FMUSIC_SONG* loadBytes(std::vector<std::byte> bytes);
+
+    // Each returns false for a null song.
+    bool play(FMUSIC_SONG* song);                   // from the top, also while playing
+    bool stop(FMUSIC_SONG* song);                   // silent; the next play starts afresh
+    bool setVolume(FMUSIC_SONG* song, int volume);  // 0..256, clamped
+    bool setPaused(FMUSIC_SONG* song, bool paused); // holds the position
+
+    void setRate(int rate);
+    int rate() const { return sampleRate; }
+
+    // After this, render() gives silence and never touches a song again.
+    void close();
+
+    // Interleaved stereo: out holds 2 * frames values. Called with the lock
+    // held (the audio callback is); never allocates, blocks or throws.
+    void render(std::int16_t* out, std::size_t frames) noexcept;
+
+private:
+    class Guard;
+
+    void addSong(FMUSIC_SONG& song, std::size_t frames) noexcept;
+
+    LockFunction lockFn;
+    LockFunction unlockFn;
+    int sampleRate = 44100;
+    bool closed = false;
+    std::vector<std::unique_ptr<FMUSIC_SONG>> songs;
+    std::vector<float> mix;     // the sum, chunkFrames stereo frames
+    std::vector<float> scratch; // one song's frames
+};
+
+// Float mix to 16 bits: scaled by 32768, rounded to nearest, saturated.
+std::int16_t toSample(float value) noexcept;
+
+} // namespace raftsound
