@@ -1,0 +1,267 @@
+#include "harness_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace harness {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "raftlamp-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+        dir = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!dir.empty())
+        fs::remove_all(dir, ignored);
+}
+
+bool TempDir::write(const std::string& relative, const std::string& bytes) const {
+    const fs::path file = dir / relative;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+bool Exit::exited(int code) const {
+    return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+std::string Exit::describe() const {
+    if (timedOut)
+        return "timed out";
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+namespace {
+
+std::vector<std::string> mergedEnvironment(const Environment& changes) {
+    std::map<std::string, std::string> vars;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const auto eq = text.find('=');
+        if (eq != std::string::npos)
+            vars[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
+    }
+    std::vector<std::string> list;
+    for (const auto& [name, value] : vars)
+        list.push_back(name + "=" + value);
+    return list;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (auto& s : strings)
+        list.push_back(s.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+[[noreturn]] void failChild(int report) {
+    const int code = errno;
+    (void)!::write(report, &code, sizeof code);
+    _exit(127);
+}
+
+// Only async-signal-safe calls between fork and exec. On failure the errno
+// goes back through `report`, which exec closes on success.
+[[noreturn]] void execChild(char** argv, char** envp, const char* workdir, const char* out,
+                            const char* err, bool sameFile, int report) {
+    if (chdir(workdir) != 0)
+        failChild(report);
+    const int outFd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = sameFile ? outFd : open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int nullFd = open("/dev/null", O_RDONLY);
+    if (outFd < 0 || errFd < 0 || nullFd < 0)
+        failChild(report);
+    dup2(nullFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    // A background child of a non-interactive shell starts with SIGINT
+    // ignored, and SDL only takes over signals left at their default.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvpe(argv[0], argv, envp);
+    failChild(report);
+}
+
+} // namespace
+
+Process::~Process() {
+    if (child > 0 && !ended) {
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+}
+
+bool Process::start(const std::vector<std::string>& argv, const fs::path& workdir,
+                    const Environment& env, const fs::path& stdoutFile,
+                    const fs::path& stderrFile) {
+    std::vector<std::string> args = argv;
+    std::vector<std::string> vars = mergedEnvironment(env);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(vars);
+    const std::string dir = workdir.string(), out = stdoutFile.string(), err = stderrFile.string();
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        failure = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    child = fork();
+    if (child == 0)
+        execChild(argp.data(), envp.data(), dir.c_str(), out.c_str(), err.c_str(), out == err,
+                  report[1]);
+    close(report[1]);
+    if (child < 0) {
+        failure = std::string("fork: ") + std::strerror(errno);
+        close(report[0]);
+        return false;
+    }
+    int code = 0;
+    const ssize_t got = read(report[0], &code, sizeof code);
+    close(report[0]);
+    if (got == sizeof code) {
+        failure = "cannot run " + argv[0] + ": " + std::strerror(code);
+        wait(milliseconds(1000));
+        return false;
+    }
+    return true;
+}
+
+std::optional<Exit> Process::poll(milliseconds timeout) {
+    if (child <= 0)
+        return ended;
+    waitUntil(
+        [this] {
+            if (ended)
+                return true;
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child)
+                ended = Exit{false, status};
+            return ended.has_value();
+        },
+        timeout);
+    return ended;
+}
+
+bool Process::running() {
+    return child > 0 && !poll(milliseconds(0));
+}
+
+Exit Process::wait(milliseconds timeout) {
+    if (auto end = poll(timeout))
+        return *end;
+    if (child <= 0)
+        return Exit{true, 0};
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ended = Exit{false, status};
+    return Exit{true, 0};
+}
+
+bool Process::signal(int sig) const {
+    return child > 0 && !ended && kill(child, sig) == 0;
+}
+
+XServer::~XServer() {
+    stop();
+}
+
+bool XServer::start(int width, int height, milliseconds timeout) {
+    // The server writes its display number into this pipe once it listens.
+    // The write end is left open across exec on purpose; the read end is not.
+    int numberPipe[2];
+    if (pipe(numberPipe) != 0 || fcntl(numberPipe[0], F_SETFD, FD_CLOEXEC) != 0) {
+        failure = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -noreset: classic SDL 1.2 closes and reopens its connection, and a
+    // server that resets when its last client goes races that reopening.
+    const bool started =
+        server.start({"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-noreset", "-nolisten",
+                      "tcp", "-screen", "0", screen},
+                     logs.path(), {}, logs.path() / "xvfb.log", logs.path() / "xvfb.log");
+    close(numberPipe[1]);
+    if (!started) {
+        failure = server.error();
+        close(numberPipe[0]);
+        return false;
+    }
+
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (number.empty() || number.back() != '\n') {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{numberPipe[0], POLLIN, 0};
+        char c;
+        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0 ||
+            read(numberPipe[0], &c, 1) != 1)
+            break;
+        number += c;
+    }
+    close(numberPipe[0]);
+    if (number.empty() || number.back() != '\n') {
+        failure = "Xvfb did not report a display; its output:\n" + log();
+        stop();
+        return false;
+    }
+    number.pop_back();
+    name = ":" + number;
+    return true;
+}
+
+void XServer::stop() {
+    if (!server.running())
+        return;
+    server.signal(SIGTERM);
+    server.wait(milliseconds(5000));
+}
+
+std::string XServer::log() const {
+    return readFile(logs.path() / "xvfb.log");
+}
+
+} // namespace harness

@@ -1,0 +1,305 @@
+// The real program in a real X server, watched and driven from outside.
+#include "harness_process.h"
+#include "harness_x11.h"
+
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <pngwriter.h>
+#include <sstream>
+
+using harness::milliseconds;
+using harness::Pixels;
+using harness::Window;
+
+namespace {
+
+const char* const caption = "GLOWMARCHERS RAFTLAMP #1";
+// Generous: Xvfb and the program start under a fully loaded test run.
+const milliseconds startTimeout(15000);
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string encode(const png::Picture& picture) {
+    const std::vector<std::uint8_t> bytes = png::encodePng(picture);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Noise defeats any shortcut: no two neighbours alike, odd width and height.
+std::string noisePng() {
+    png::Picture picture{317, 211, png::Colour::Rgb, 8, false, {}, {}};
+    std::uint32_t state = 12345;
+    for (std::uint32_t i = 0; i < picture.width * picture.height * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        picture.pixels.push_back(static_cast<std::uint8_t>(state >> 24));
+    }
+    return encode(picture);
+}
+
+std::string palettePng() {
+    png::Picture picture{200, 150, png::Colour::Palette, 8, false, {}, {}};
+    for (int i = 0; i < 256; ++i)
+        picture.palette.insert(picture.palette.end(),
+                               {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                static_cast<std::uint8_t>(i * 7)});
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x)
+            picture.pixels.push_back(static_cast<std::uint8_t>((x / 4) ^ (y * 3)));
+    return encode(picture);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    return all;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
+        // Set before the program starts, so that no window of its can go unseen.
+        x.watchRoot();
+    }
+
+    void TearDown() override {
+        if (!HasFailure())
+            return;
+        std::printf("--- program's standard output ---\n%s"
+                    "--- program's standard error ---\n%s"
+                    "--- Xvfb %s ---\n%s",
+                    output().c_str(), harness::readFile(logs.path() / "stderr").c_str(),
+                    server.display().c_str(), server.log().c_str());
+    }
+
+    void start(const Files& files, const harness::Environment& env = {},
+               const std::vector<std::string>& args = {}) {
+        for (const auto& [path, bytes] : files)
+            ASSERT_TRUE(work.write(path, bytes)) << path;
+        std::vector<std::string> argv{RAFTLAMP_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        harness::Environment all{{"DISPLAY", server.display()}};
+        all.insert(all.end(), env.begin(), env.end());
+        ASSERT_TRUE(
+            program.start(argv, work.path(), all, logs.path() / "stdout", logs.path() / "stderr"))
+            << program.error();
+    }
+
+    std::string output() const { return harness::readFile(logs.path() / "stdout"); }
+
+    // Polls until the program's one window shows `picture`; returns its
+    // drawing area, or 0 with a failure recorded.
+    Window waitShown(const Pixels& picture) {
+        Window area = 0;
+        std::string last = "no window";
+        const bool shown = harness::waitUntil(
+            [&] {
+                if (!program.running())
+                    return true;
+                const std::vector<Window> tops = x.mappedTopLevels();
+                if (tops.size() != 1)
+                    return false;
+                area = x.drawingArea(tops[0]);
+                const auto seen = x.capture(area);
+                x.takeErrors(); // the window may still be settling
+                last = seen ? harness::difference(picture, *seen) : "unreadable";
+                return last.empty();
+            },
+            startTimeout);
+        EXPECT_TRUE(program.running())
+            << "ended early: " << program.poll(milliseconds(0))->describe();
+        EXPECT_TRUE(shown && last.empty()) << last;
+        return program.running() && shown && last.empty() ? area : 0;
+    }
+
+    // Paints a pixel of the window over and waits for the program to paint
+    // it back: proof that it ran a whole frame after that moment.
+    bool repainted(Window area, const Pixels& picture) {
+        const std::uint8_t* p = picture.rgb.data();
+        x.fill(area, 0, 0, 1, 1, 255 - p[0], 255 - p[1], 255 - p[2]);
+        return harness::waitUntil(
+            [&] {
+                const auto seen = x.capture(area, 0, 0, 1, 1);
+                return seen && seen->rgb[0] == p[0] && seen->rgb[1] == p[1] && seen->rgb[2] == p[2];
+            },
+            startTimeout);
+    }
+
+    Pixels decode(const std::string& bytes) {
+        std::string error;
+        auto pixels = harness::decodePicture(bytes, &error);
+        EXPECT_TRUE(pixels) << error;
+        return pixels.value_or(Pixels{});
+    }
+
+    harness::XServer server;
+    harness::XClient x;
+    harness::TempDir logs;
+    harness::TempDir work;
+    harness::Process program; // goes first: killed before the server stops
+};
+
+struct PictureCase {
+    const char* name;
+    std::string (*make)();
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2ePicture : public Program, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(E2ePicture, WindowIsThePicture) {
+    const std::string bytes = GetParam().make();
+    const Pixels picture = decode(bytes);
+    ASSERT_GT(picture.width, 0);
+    start({{"data/bg.png", bytes}});
+
+    const Window area = waitShown(picture);
+    ASSERT_NE(area, 0u);
+    const std::vector<Window> tops = x.mappedTopLevels();
+    ASSERT_EQ(tops.size(), 1u);
+    EXPECT_EQ(x.title(tops[0]), caption);
+    const auto size = x.size(area);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->first, picture.width);
+    EXPECT_EQ(size->second, picture.height);
+    EXPECT_EQ(output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, E2ePicture,
+                         ::testing::Values(PictureCase{"noise317x211", noisePng},
+                                           PictureCase{"palette", palettePng}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using E2eInput = Program;
+
+TEST_F(E2eInput, KeysAndClicksChangeNothing) {
+    const std::string bytes = noisePng();
+    const Pixels picture = decode(bytes);
+    start({{"data/bg.png", bytes}});
+    const Window area = waitShown(picture);
+    ASSERT_NE(area, 0u);
+
+    // Focus follows the pointer when there is no window manager.
+    x.movePointer(area, picture.width / 2, picture.height / 2);
+    ASSERT_EQ(x.windowUnderPointer(), area);
+    for (const char* key : {"Escape", "q", "space", "Return", "F1", "a", "Control_L"})
+        x.key(key);
+    for (unsigned button = 1; button <= 5; ++button)
+        x.click(button);
+    x.movePointer(area, 1, 1);
+    EXPECT_EQ(x.takeErrors(), 0);
+
+    // A few frames later it is still running and still shows the picture.
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_TRUE(repainted(area, picture)) << "stopped drawing";
+    EXPECT_TRUE(program.running());
+    const auto seen = x.capture(area);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(harness::difference(picture, *seen), "");
+
+    // And the input did not get in the way of a close request behind it.
+    x.close(x.mappedTopLevels().at(0));
+    EXPECT_EQ(program.wait(milliseconds(1000)).describe(), "exit 0");
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(E2eInput, ArgumentsAreIgnored) {
+    const std::string bytes = palettePng();
+    const Pixels picture = decode(bytes);
+    start({{"data/bg.png", bytes}}, {}, {"--help", "-fullscreen", "data/other.png"});
+    const Window area = waitShown(picture);
+    ASSERT_NE(area, 0u);
+    const auto size = x.size(area);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, std::pair(picture.width, picture.height));
+    EXPECT_EQ(output(), "");
+}
+
+// How a running program is asked to end.
+struct Ending {
+    const char* name;
+    void (*ask)(harness::XClient& x, harness::Process& program);
+};
+
+void PrintTo(const Ending& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eEnding : public Program, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(E2eEnding, EndsWithStatusZero) {
+    const std::string bytes = noisePng();
+    const Pixels picture = decode(bytes);
+    start({{"data/bg.png", bytes}});
+    ASSERT_NE(waitShown(picture), 0u);
+
+    GetParam().ask(x, program);
+    EXPECT_EQ(program.wait(milliseconds(1000)).describe(), "exit 0");
+    EXPECT_EQ(output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, E2eEnding,
+    ::testing::Values(
+        Ending{"closeBox",
+               [](harness::XClient& x, harness::Process&) { x.close(x.mappedTopLevels().at(0)); }},
+        Ending{"sigterm", [](harness::XClient&, harness::Process& p) { p.signal(SIGTERM); }},
+        Ending{"sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadPicture {
+    const char* name;
+    Files files;
+};
+
+void PrintTo(const BadPicture& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eBadPicture : public Program, public ::testing::WithParamInterface<BadPicture> {};
+
+TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
+    start(GetParam().files);
+    EXPECT_EQ(program.wait(startTimeout).describe(), "exit 1");
+
+    const std::string text = output();
+    const std::vector<std::string> all = lines(text);
+    ASSERT_EQ(all.size(), 1u) << text;
+    EXPECT_EQ(all[0].rfind("Error: ", 0), 0u) << text;
+    EXPECT_GT(all[0].size(), std::string("Error: ").size()) << "no reason given";
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_FALSE(x.windowAppeared());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadPictures, E2eBadPicture,
+    ::testing::Values(BadPicture{"missing", {{"data/readme.txt", "no picture here\n"}}},
+                      BadPicture{"empty", {{"data/bg.png", ""}}},
+                      BadPicture{"truncated", {{"data/bg.png", noisePng().substr(0, 4000)}}},
+                      BadPicture{"notAPicture", {{"data/bg.png", "GIF? no, plain text.\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using E2eNoVideo = Program;
+
+TEST_F(E2eNoVideo, BothFailureLinesInOrder) {
+    start({{"data/bg.png", noisePng()}}, {{"SDL_VIDEODRIVER", "no-such-driver"}});
+    EXPECT_EQ(program.wait(startTimeout).describe(), "exit 1");
+
+    const std::string text = output();
+    const std::vector<std::string> all = lines(text);
+    ASSERT_EQ(all.size(), 2u) << text;
+    const std::string init = "Failed to init SDL: ", mode = "Unable to set 317x211 video: ";
+    EXPECT_EQ(all[0].rfind(init, 0), 0u) << text;
+    EXPECT_GT(all[0].size(), init.size()) << text;
+    EXPECT_EQ(all[1].rfind(mode, 0), 0u) << text;
+    EXPECT_GT(all[1].size(), mode.size()) << text;
+    EXPECT_FALSE(x.windowAppeared());
+}
+
+} // namespace
