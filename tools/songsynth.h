@@ -1,0 +1,22 @@
+// The soundtrack's instruments, synthesised in integer arithmetic so that the
+// samples come out bit for bit the same on every machine.
+#pragma once
+
+#include "xmwriter.h"
+
+namespace songsynth {
+
+// Pitched samples hold cycles of this many frames and are tuned so that a
+// tracker note plays at its concert pitch (A-4 near 440 Hz).
+constexpr int cycle = 128;
+
+xm::Instrument bass();
+xm::Instrument lead(const std::string& name, uint8_t volume, uint8_t panning);
+xm::Instrument pad();
+xm::Instrument pluck();
+xm::Instrument bell();
+xm::Instrument kick();
+xm::Instrument snare();
+xm::Instrument hihat(const std::string& name, int frames, int decay);
+
+} // namespace songsynth
