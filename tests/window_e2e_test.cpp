@@ -1,6 +1,5 @@
 // The real program in a real X server, watched and driven from outside.
-#include "harness_process.h"
-#include "harness_x11.h"
+#include "harness_app.h"
 
 #include <csignal>
 #include <cstdio>
@@ -17,8 +16,6 @@ namespace {
 const char* const caption = "GLOWMARCHERS RAFTLAMP #1";
 // Generous: Xvfb and the program start under a fully loaded test run.
 const milliseconds startTimeout(15000);
-
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 std::string encode(const png::Picture& picture) {
     const std::vector<std::uint8_t> bytes = png::encodePng(picture);
@@ -56,6 +53,10 @@ std::vector<std::string> lines(const std::string& text) {
     return all;
 }
 
+std::string shipped(const char* name) {
+    return harness::readFile(std::string(SOURCE_DIR "/data/") + name);
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,61 +72,25 @@ protected:
         std::printf("--- program's standard output ---\n%s"
                     "--- program's standard error ---\n%s"
                     "--- Xvfb %s ---\n%s",
-                    output().c_str(), harness::readFile(logs.path() / "stderr").c_str(),
-                    server.display().c_str(), server.log().c_str());
+                    app.output().c_str(), app.errors().c_str(), server.display().c_str(),
+                    server.log().c_str());
     }
 
-    void start(const Files& files, const harness::Environment& env = {},
+    void start(const harness::Files& files, const harness::Environment& env = {},
                const std::vector<std::string>& args = {}) {
-        for (const auto& [path, bytes] : files)
-            ASSERT_TRUE(work.write(path, bytes)) << path;
-        std::vector<std::string> argv{RAFTLAMP_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        harness::Environment all{{"DISPLAY", server.display()}};
-        all.insert(all.end(), env.begin(), env.end());
-        ASSERT_TRUE(
-            program.start(argv, work.path(), all, logs.path() / "stdout", logs.path() / "stderr"))
-            << program.error();
+        ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), files, env, args)) << app.error();
     }
 
-    std::string output() const { return harness::readFile(logs.path() / "stdout"); }
-
-    // Polls until the program's one window shows `picture`; returns its
-    // drawing area, or 0 with a failure recorded.
+    // The drawing area once it shows `picture`, or 0 with a failure recorded.
     Window waitShown(const Pixels& picture) {
-        Window area = 0;
-        std::string last = "no window";
-        const bool shown = harness::waitUntil(
-            [&] {
-                if (!program.running())
-                    return true;
-                const std::vector<Window> tops = x.mappedTopLevels();
-                if (tops.size() != 1)
-                    return false;
-                area = x.drawingArea(tops[0]);
-                const auto seen = x.capture(area);
-                x.takeErrors(); // the window may still be settling
-                last = seen ? harness::difference(picture, *seen) : "unreadable";
-                return last.empty();
-            },
-            startTimeout);
-        EXPECT_TRUE(program.running())
-            << "ended early: " << program.poll(milliseconds(0))->describe();
-        EXPECT_TRUE(shown && last.empty()) << last;
-        return program.running() && shown && last.empty() ? area : 0;
+        std::string why;
+        const auto area = harness::waitShown(x, app, picture, startTimeout, &why);
+        EXPECT_TRUE(area) << why;
+        return area.value_or(0);
     }
 
-    // Paints a pixel of the window over and waits for the program to paint
-    // it back: proof that it ran a whole frame after that moment.
     bool repainted(Window area, const Pixels& picture) {
-        const std::uint8_t* p = picture.rgb.data();
-        x.fill(area, 0, 0, 1, 1, 255 - p[0], 255 - p[1], 255 - p[2]);
-        return harness::waitUntil(
-            [&] {
-                const auto seen = x.capture(area, 0, 0, 1, 1);
-                return seen && seen->rgb[0] == p[0] && seen->rgb[1] == p[1] && seen->rgb[2] == p[2];
-            },
-            startTimeout);
+        return harness::repainted(x, app, area, picture, startTimeout);
     }
 
     Pixels decode(const std::string& bytes) {
@@ -135,16 +100,18 @@ protected:
         return pixels.value_or(Pixels{});
     }
 
+    std::string output() const { return app.output(); }
+
     harness::XServer server;
     harness::XClient x;
-    harness::TempDir logs;
-    harness::TempDir work;
-    harness::Process program; // goes first: killed before the server stops
+    harness::App app; // goes first: the program ends before the server does
+    harness::Process& program = app.process();
 };
 
 struct PictureCase {
     const char* name;
     std::string (*make)();
+    bool withSong; // the shipped song beside the picture, as released
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) {
@@ -157,7 +124,10 @@ TEST_P(E2ePicture, WindowIsThePicture) {
     const std::string bytes = GetParam().make();
     const Pixels picture = decode(bytes);
     ASSERT_GT(picture.width, 0);
-    start({{"data/bg.png", bytes}});
+    harness::Files files{{"data/bg.png", bytes}};
+    if (GetParam().withSong)
+        files.emplace_back("data/coppermoth.xm", shipped("coppermoth.xm"));
+    start(files);
 
     const Window area = waitShown(picture);
     ASSERT_NE(area, 0u);
@@ -172,8 +142,10 @@ TEST_P(E2ePicture, WindowIsThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, E2ePicture,
-                         ::testing::Values(PictureCase{"noise317x211", noisePng},
-                                           PictureCase{"palette", palettePng}),
+                         ::testing::Values(PictureCase{"shipped", [] { return shipped("bg.png"); },
+                                                       true},
+                                           PictureCase{"noise317x211", noisePng, false},
+                                           PictureCase{"palette", palettePng, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using E2eInput = Program;
@@ -255,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadPicture {
     const char* name;
-    Files files;
+    harness::Files files;
 };
 
 void PrintTo(const BadPicture& c, std::ostream* os) {

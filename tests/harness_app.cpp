@@ -1,0 +1,68 @@
+#include "harness_app.h"
+
+namespace harness {
+
+bool App::start(const std::string& exe, const std::string& display, const Files& files,
+                const Environment& env, const std::vector<std::string>& args) {
+    for (const auto& [path, bytes] : files)
+        if (!work.write(path, bytes)) {
+            failure = "cannot write " + path;
+            return false;
+        }
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Environment all{{"DISPLAY", display}};
+    all.insert(all.end(), env.begin(), env.end());
+    if (!child.start(argv, work.path(), all, logs.path() / "stdout", logs.path() / "stderr")) {
+        failure = child.error();
+        return false;
+    }
+    return true;
+}
+
+std::optional<Window> waitShown(const XClient& x, App& app, const Pixels& picture,
+                                milliseconds timeout, std::string* why) {
+    Window area = 0;
+    std::string last = "no window";
+    waitUntil(
+        [&] {
+            if (!app.process().running())
+                return true;
+            const std::vector<Window> tops = x.mappedTopLevels();
+            if (tops.size() != 1)
+                return false;
+            area = x.drawingArea(tops[0]);
+            const auto seen = x.capture(area);
+            x.takeErrors(); // a window still being set up may refuse
+            last = seen ? difference(picture, *seen) : "window unreadable";
+            return last.empty();
+        },
+        timeout);
+    if (auto end = app.process().poll(milliseconds(0)))
+        last = "the program ended: " + end->describe();
+    if (!last.empty()) {
+        if (why)
+            *why = last;
+        return std::nullopt;
+    }
+    return area;
+}
+
+bool repainted(const XClient& x, App& app, Window area, const Pixels& picture,
+               milliseconds timeout) {
+    if (picture.rgb.size() < 3)
+        return false;
+    const std::uint8_t* p = picture.rgb.data();
+    x.fill(area, 0, 0, 1, 1, 255 - p[0], 255 - p[1], 255 - p[2]);
+    bool back = false;
+    waitUntil(
+        [&] {
+            const auto seen = x.capture(area, 0, 0, 1, 1);
+            back = seen && seen->rgb[0] == p[0] && seen->rgb[1] == p[1] && seen->rgb[2] == p[2];
+            return back || !app.process().running();
+        },
+        timeout);
+    return back;
+}
+
+} // namespace harness
