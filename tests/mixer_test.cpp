@@ -1,0 +1,304 @@
+#include "mixer.h"
+#include "sound_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using raftsound::Mixer;
+using Frames = std::vector<std::int16_t>;
+
+constexpr int rate = 44100;
+
+std::size_t frames(double seconds, int r = rate) {
+    return std::size_t(seconds * r);
+}
+
+std::vector<std::byte> bytesOf(const fixture::Bytes& b) {
+    std::vector<std::byte> out(b.size());
+    std::transform(b.begin(), b.end(), out.begin(), [](std::uint8_t v) { return std::byte(v); });
+    return out;
+}
+
+// The reads a song gets from the mixer: each render call in passes of at
+// most chunkFrames.
+using Reads = std::vector<std::size_t>;
+
+// Renders n frames in calls of the given sizes (repeated), as a device would
+// ask, and adds the reads that makes to `reads`.
+Frames render(Mixer& mixer, std::size_t n, Reads& reads,
+              std::initializer_list<std::size_t> pieces = {1024}) {
+    Frames out(2 * n, 12345); // stale data the mixer must overwrite
+    std::size_t done = 0;
+    while (done < n)
+        for (std::size_t piece : pieces) {
+            const std::size_t k = std::min(piece, n - done);
+            mixer.render(out.data() + 2 * done, k);
+            for (std::size_t r = 0; r < k; r += Mixer::chunkFrames)
+                reads.push_back(std::min(Mixer::chunkFrames, k - r));
+            done += k;
+            if (done == n)
+                break;
+        }
+    return out;
+}
+
+Frames render(Mixer& mixer, std::size_t n) {
+    Reads ignored;
+    return render(mixer, n, ignored);
+}
+
+Frames slice(const Frames& f, std::size_t from, std::size_t n) {
+    return Frames(f.begin() + std::ptrdiff_t(2 * from), f.begin() + std::ptrdiff_t(2 * (from + n)));
+}
+
+bool silent(const Frames& f) {
+    return std::all_of(f.begin(), f.end(), [](std::int16_t v) { return v == 0; });
+}
+
+// Largest difference between two renderings of the same length.
+int maxDiff(const Frames& a, const Frames& b) {
+    int most = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        most = std::max(most, std::abs(a[i] - b[i]));
+    return a.size() == b.size() ? most : 65536;
+}
+
+Frames cat(Frames a, const Frames& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class MixerTest : public testing::Test {
+protected:
+    fixture::Bytes tuneBytes = fixture::tune();
+    std::size_t pass = frames(fixture::tuneSeconds);
+    Mixer mixer;
+    FMUSIC_SONG* tune = mixer.loadBytes(bytesOf(tuneBytes));
+
+    Frames expected(std::size_t n, float gain = 1.0f, int r = rate) const {
+        return fixture::toInt16(fixture::directRender(tuneBytes, r, n), gain);
+    }
+    Frames expected(const Reads& reads) const {
+        return fixture::toInt16(fixture::directRender(tuneBytes, rate, reads));
+    }
+};
+
+TEST(MixerSample, ScalesRoundsAndSaturates) {
+    const struct {
+        float in;
+        std::int16_t out;
+    } cases[] = {
+        {0.0f, 0},
+        {0.5f, 16384},
+        {-0.5f, -16384},
+        {1.0f / 32768, 1},
+        {0.4f / 32768, 0},
+        {0.6f / 32768, 1},
+        {-0.6f / 32768, -1},
+        {32766.6f / 32768, 32767},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {1.5f, 32767},
+        {-3.0f, -32768},
+        {1e30f, 32767},
+        {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(raftsound::toSample(c.in), c.out) << c.in;
+}
+
+TEST_F(MixerTest, PlaysExactlyWhatLibopenmptRenders) {
+    ASSERT_NE(tune, nullptr);
+    EXPECT_TRUE(silent(render(mixer, 2000))) << "loaded but not playing";
+    ASSERT_TRUE(mixer.play(tune));
+    // Pieces smaller and larger than the mixer's own pass, and odd ones.
+    Reads reads;
+    const Frames out = render(mixer, 2 * pass, reads, {1024, 3000, 1, 777, 5000});
+    const Frames want = expected(reads);
+    ASSERT_EQ(want.size(), out.size());
+    EXPECT_FALSE(silent(want));
+    EXPECT_TRUE(out == want);
+}
+
+TEST_F(MixerTest, RendersAtTheRateItIsGiven) {
+    mixer.setRate(22050);
+    EXPECT_EQ(mixer.rate(), 22050);
+    mixer.play(tune);
+    const std::size_t n = frames(0.5, 22050);
+    EXPECT_TRUE(render(mixer, n) == expected(n, 1.0f, 22050));
+}
+
+TEST_F(MixerTest, KeepsLoopingFromTheRestartPosition) {
+    mixer.play(tune);
+    const std::size_t n = 3 * pass + pass / 2;
+    const Frames out = render(mixer, n);
+    EXPECT_TRUE(out == expected(n)) << "same as libopenmpt repeating forever";
+    // Never silent past the end: every tenth of a second has sound.
+    const std::size_t tenth = frames(0.1);
+    for (std::size_t at = pass; at + tenth <= n; at += tenth)
+        EXPECT_FALSE(silent(slice(out, at, tenth))) << "silent at frame " << at;
+    // The second pattern comes back after the end, the first does not. Equal
+    // up to rounding: libopenmpt's last bits depend on where reads fall.
+    const std::size_t pattern = frames(fixture::tunePatternSeconds);
+    const std::size_t settle = frames(0.01); // volume ramps of the notes cut at the jump
+    const std::size_t length = pattern - 2 * settle;
+    const Frames first = slice(out, settle, length);
+    const Frames second = slice(out, pattern + settle, length);
+    EXPECT_LE(maxDiff(slice(out, pass + settle, length), second), 1);
+    EXPECT_LE(maxDiff(slice(out, 2 * pass + settle, length), second), 1);
+    EXPECT_GT(maxDiff(slice(out, pass + settle, length), first), 1000);
+}
+
+TEST_F(MixerTest, PauseHoldsThePositionAndResumesOnTheNextFrame) {
+    mixer.play(tune);
+    const std::size_t before = 10001, during = 4567, after = pass;
+    Reads reads;
+    const Frames a = render(mixer, before, reads, {1024, 999});
+    ASSERT_TRUE(mixer.setPaused(tune, true));
+    const Frames paused = render(mixer, during);
+    ASSERT_TRUE(mixer.setPaused(tune, false));
+    const Frames b = render(mixer, after, reads);
+    EXPECT_TRUE(silent(paused));
+    EXPECT_TRUE(cat(a, b) == expected(reads));
+}
+
+TEST_F(MixerTest, StopSilencesAndPlayStartsFromTheTop) {
+    const Frames start = expected(pass);
+    mixer.play(tune);
+    render(mixer, 30000);
+    ASSERT_TRUE(mixer.stop(tune));
+    EXPECT_TRUE(silent(render(mixer, 5000)));
+    ASSERT_TRUE(mixer.play(tune));
+    EXPECT_TRUE(render(mixer, pass) == start) << "after stop";
+    ASSERT_TRUE(mixer.play(tune));
+    EXPECT_TRUE(render(mixer, pass) == start) << "play while playing";
+    mixer.setPaused(tune, true);
+    ASSERT_TRUE(mixer.play(tune));
+    EXPECT_TRUE(render(mixer, pass) == start) << "play while paused";
+}
+
+TEST_F(MixerTest, VolumeIsLinearAndClamped) {
+    const std::size_t n = pass;
+    const Frames full = expected(n);
+    const struct {
+        int volume;
+        float gain;
+    } cases[] = {{256, 1.0f}, {128, 0.5f}, {64, 0.25f},   {0, 0.0f},
+                 {300, 1.0f}, {-5, 0.0f},  {100000, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        ASSERT_TRUE(mixer.setVolume(tune, c.volume));
+        mixer.play(tune);
+        const Frames out = render(mixer, n);
+        EXPECT_TRUE(out == expected(n, c.gain));
+        if (c.gain == 0.0f) {
+            EXPECT_TRUE(silent(out));
+        }
+        // Against the full-level output, independently of the float path.
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (std::abs(out[i] - full[i] * c.gain) > 1.0f) {
+                ADD_FAILURE() << "sample " << i << ": " << out[i] << " vs " << full[i];
+                break;
+            }
+    }
+}
+
+TEST_F(MixerTest, SongsMixBySumAndSaturate) {
+    const fixture::Bytes loudBytes = fixture::loud();
+    FMUSIC_SONG* loud = mixer.loadBytes(bytesOf(loudBytes));
+    ASSERT_NE(loud, nullptr);
+    const std::size_t n = frames(0.5);
+    const std::vector<float> a = fixture::directRender(tuneBytes, rate, n);
+    const std::vector<float> b = fixture::directRender(loudBytes, rate, n);
+    std::vector<float> sum(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum[i] = a[i] + b[i];
+
+    mixer.play(tune);
+    mixer.play(loud);
+    const Frames both = render(mixer, n);
+    EXPECT_TRUE(both == fixture::toInt16(sum));
+
+    // The loud song alone goes past full scale: those samples stick at the
+    // limits, with the sign of the float mix, never wrapped around.
+    mixer.stop(tune);
+    mixer.play(loud);
+    const Frames alone = render(mixer, n);
+    std::size_t high = 0, low = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (b[i] >= 1.0f) {
+            ++high;
+            EXPECT_EQ(alone[i], 32767) << i;
+        } else if (b[i] <= -1.0f) {
+            ++low;
+            EXPECT_EQ(alone[i], -32768) << i;
+        } else if (std::abs(b[i]) < 0.9f) {
+            EXPECT_LT(std::abs(alone[i] - b[i] * 32768.0f), 1.0f) << i;
+        }
+    }
+    EXPECT_GT(high, 100u) << "fixture not loud enough to show saturation";
+    EXPECT_GT(low, 100u);
+}
+
+TEST_F(MixerTest, CloseSilencesForGood) {
+    mixer.play(tune);
+    render(mixer, 1000);
+    mixer.close();
+    EXPECT_TRUE(silent(render(mixer, 3000)));
+    mixer.play(tune);
+    EXPECT_TRUE(silent(render(mixer, 3000)));
+}
+
+TEST_F(MixerTest, NullSongsAreRefused) {
+    EXPECT_FALSE(mixer.play(nullptr));
+    EXPECT_FALSE(mixer.stop(nullptr));
+    EXPECT_FALSE(mixer.setVolume(nullptr, 128));
+    EXPECT_FALSE(mixer.setPaused(nullptr, true));
+    EXPECT_EQ(mixer.loadBytes({}), nullptr);
+    EXPECT_EQ(mixer.load(nullptr), nullptr);
+}
+
+// The lock is taken around every change render() could see, and released.
+int depth = 0, locks = 0;
+void lock() {
+    ++depth;
+    ++locks;
+}
+void unlock() {
+    --depth;
+}
+
+TEST(MixerLock, GuardsEveryChange) {
+    Mixer mixer(lock, unlock);
+    FMUSIC_SONG* song = mixer.loadBytes(bytesOf(fixture::tune()));
+    ASSERT_NE(song, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } calls[] = {
+        {"play", [&] { mixer.play(song); }},
+        {"play again", [&] { mixer.play(song); }},
+        {"stop", [&] { mixer.stop(song); }},
+        {"volume", [&] { mixer.setVolume(song, 3); }},
+        {"pause", [&] { mixer.setPaused(song, true); }},
+        {"rate", [&] { mixer.setRate(48000); }},
+        {"load", [&] { mixer.loadBytes(bytesOf(fixture::tune())); }},
+        {"close", [&] { mixer.close(); }},
+    };
+    for (const auto& c : calls) {
+        locks = 0;
+        c.call();
+        EXPECT_GE(locks, 1) << c.what;
+        EXPECT_EQ(depth, 0) << c.what;
+    }
+}
+
+} // namespace

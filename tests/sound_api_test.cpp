@@ -1,0 +1,124 @@
+// The C interface of the shared library, as the program sees it.
+#include "pngwriter.h"
+#include "sound_fixtures.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <raftsound.h>
+#include <string>
+
+namespace {
+
+fixture::Bytes head(const fixture::Bytes& b, std::size_t n) {
+    return fixture::Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size())));
+}
+
+fixture::Bytes noise(std::size_t n, std::uint32_t seed) {
+    fixture::Bytes out;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        out.push_back(std::uint8_t(seed >> 24));
+    }
+    return out;
+}
+
+fixture::Bytes picture() {
+    png::Picture p;
+    p.width = 16;
+    p.height = 8;
+    p.pixels.assign(16 * 8 * 3, 0x7f);
+    const std::vector<std::uint8_t> file = png::encodePng(p);
+    return fixture::Bytes(file.begin(), file.end());
+}
+
+// Where the tune's parts end, from its layout: 60 fixed bytes, then the
+// header (276), then two patterns, then the instrument.
+std::size_t patternsStart(const fixture::Bytes& xm) {
+    return 60 + xm[60] + (xm[61] << 8);
+}
+
+TEST(SoundLoad, RefusesBrokenFilesWithoutCrashing) {
+    const fixture::Bytes tune = fixture::tune();
+    const std::size_t patterns = patternsStart(tune);
+    const std::size_t firstPatternData = patterns + 9;
+    fixture::Bytes hugeSample = tune;
+    // The sample's length, 40 bytes before the end of its header, claims 2 GiB.
+    const std::size_t sampleHeader = tune.size() - 2 * 32 * 4 - 40;
+    hugeSample[sampleHeader + 3] = 0x80;
+    fixture::Bytes lyingPattern = tune;
+    lyingPattern[patterns + 7] = 0xff; // packed size far beyond the file
+    lyingPattern[patterns + 8] = 0xff;
+
+    const struct {
+        const char* name;
+        fixture::Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", {'E'}},
+        {"magic only", head(tune, 17)},
+        {"truncated fixed header", head(tune, 50)},
+        {"truncated song header", head(tune, 100)},
+        {"truncated order table", head(tune, patterns - 10)},
+        {"header only", head(tune, patterns)},
+        {"truncated pattern header", head(tune, patterns + 5)},
+        {"truncated patterns", head(tune, firstPatternData + 10)},
+        {"truncated instrument", head(tune, tune.size() - 2 * 32 * 4 - 60)},
+        {"truncated sample data", head(tune, tune.size() - 100)},
+        {"pattern size beyond the file", lyingPattern},
+        {"sample length beyond the file", hugeSample},
+        {"random bytes", noise(4096, 1)},
+        {"random bytes after the magic",
+         [&] {
+             fixture::Bytes b = head(tune, 17);
+             const fixture::Bytes rest = noise(2000, 2);
+             b.insert(b.end(), rest.begin(), rest.end());
+             return b;
+         }()},
+        {"a picture", picture()},
+        {"zeros", fixture::Bytes(100000, 0)},
+    };
+    fixture::Scratch dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FMUSIC_LoadSong(dir.write("song.xm", c.bytes).c_str()), nullptr);
+    }
+    EXPECT_EQ(FMUSIC_LoadSong((dir.path() / "missing.xm").c_str()), nullptr);
+    EXPECT_EQ(FMUSIC_LoadSong(dir.path().c_str()), nullptr) << "a directory";
+    std::filesystem::create_directory(dir.path() / "dir.xm");
+    EXPECT_EQ(FMUSIC_LoadSong((dir.path() / "dir.xm").c_str()), nullptr);
+    EXPECT_EQ(FMUSIC_LoadSong(""), nullptr);
+    EXPECT_EQ(FMUSIC_LoadSong(nullptr), nullptr);
+}
+
+TEST(SoundLoad, LoadsCompleteSongsWithoutAnAudioDevice) {
+    const fixture::Bytes tune = fixture::tune();
+    fixture::Bytes trailing = tune;
+    trailing.insert(trailing.end(), 300, 0xAA); // appended junk is harmless
+    fixture::Scratch dir;
+    for (const fixture::Bytes& bytes : {tune, fixture::loud(), trailing}) {
+        FMUSIC_SONG* song = FMUSIC_LoadSong(dir.write("song.xm", bytes).c_str());
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(FMUSIC_PlaySong(song), 1);
+        EXPECT_EQ(FMUSIC_SetPaused(song, 1), 1);
+        EXPECT_EQ(FMUSIC_SetPaused(song, 0), 1);
+        EXPECT_EQ(FMUSIC_SetMasterVolume(song, 128), 1);
+        EXPECT_EQ(FMUSIC_SetMasterVolume(song, 999), 1);
+        EXPECT_EQ(FMUSIC_StopSong(song), 1);
+    }
+}
+
+TEST(SoundLoad, NullSongCallsDoNothingAndFail) {
+    EXPECT_EQ(FMUSIC_PlaySong(nullptr), 0);
+    EXPECT_EQ(FMUSIC_StopSong(nullptr), 0);
+    EXPECT_EQ(FMUSIC_SetMasterVolume(nullptr, 128), 0);
+    EXPECT_EQ(FMUSIC_SetPaused(nullptr, 1), 0);
+    EXPECT_EQ(FMUSIC_SetPaused(nullptr, 0), 0);
+}
+
+TEST(SoundInit, RefusesRatesItCannotRender) {
+    for (int rate : {0, -44100, 7999, 192001})
+        EXPECT_EQ(FSOUND_Init(rate, 32, 0), 0) << rate;
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// Songs made by our XM writer, and libopenmpt's own rendering of them to
+// compare the sound library with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Two patterns of 8 rows at 0.06 s a row, orders {0, 1}, restart at order 1.
+// Each pattern starts new notes on both channels, at different pitches.
+Bytes tune();
+constexpr double tuneSeconds = 0.96;
+constexpr double tunePatternSeconds = 0.48;
+
+// Eight channels of a full-scale sine in unison: well past full scale mixed.
+Bytes loud();
+
+// libopenmpt's float rendering with the library's settings: repeat forever,
+// everything else at libopenmpt's defaults. Its last bits depend on how the
+// frames are split into reads, so `reads` gives the sizes of the reads in
+// turn; the second form reads `frames` in pieces of `piece`.
+std::vector<float> directRender(const Bytes& song, int rate, const std::vector<std::size_t>& reads);
+std::vector<float> directRender(const Bytes& song, int rate, std::size_t frames,
+                                std::size_t piece = 1024);
+
+// Scaled by 32768, rounded to nearest, saturated; after a linear gain.
+std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.0f);
+
+// A fresh directory of its own under the temporary one, removed at the end.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::string write(const std::string& name, const Bytes& bytes) const;
+    const std::filesystem::path& path() const { return dir; }
+
+private:
+    std::filesystem::path dir;
+};
+
+} // namespace fixture
