@@ -137,6 +137,9 @@ bool Process::start(const std::vector<std::string>& argv, const fs::path& workdi
                     const Environment& env, const fs::path& stdoutFile,
                     const fs::path& stderrFile) {
     std::vector<std::string> args = argv;
+    // A path is ours, not the child's: it changes directory before exec.
+    if (!args.empty() && args[0].find('/') != std::string::npos)
+        args[0] = fs::absolute(args[0]).string();
     std::vector<std::string> vars = mergedEnvironment(env);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(vars);

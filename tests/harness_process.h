@@ -54,7 +54,8 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // argv[0] is the program's path. False (with error()) when it cannot start.
+    // argv[0] is the program: a path (relative to our directory) or a name
+    // looked up in PATH. False (with error()) when it cannot start.
     bool start(const std::vector<std::string>& argv, const std::filesystem::path& workdir,
                const Environment& env, const std::filesystem::path& stdoutFile,
                const std::filesystem::path& stderrFile);

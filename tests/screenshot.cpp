@@ -1,0 +1,62 @@
+// Photographs the real program's window: runs it under an X server of its
+// own with the given data directory and writes what the window shows.
+#include "harness_app.h"
+
+#include <cstdio>
+#include <pngwriter.h>
+
+using namespace harness;
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::printf("usage: %s <raftlamp> <data directory> <output.png>\n", argv[0]);
+        return 2;
+    }
+    const std::string exe = argv[1], data = argv[2], out = argv[3];
+    const std::string picture = readFile(data + "/bg.png");
+    std::string why;
+    const auto expected = decodePicture(picture, &why);
+    if (!expected) {
+        std::printf("Cannot read %s/bg.png: %s\n", data.c_str(), why.c_str());
+        return 1;
+    }
+
+    XServer server;
+    XClient x;
+    if (!server.start() || !x.open(server.display())) {
+        std::printf("No X server: %s\n", server.error().c_str());
+        return 1;
+    }
+    App app;
+    const Files files{{"data/bg.png", picture},
+                      {"data/coppermoth.xm", readFile(data + "/coppermoth.xm")}};
+    // No sound device is needed for a picture.
+    if (!app.start(exe, server.display(), files, {{"SDL_AUDIODRIVER", "dummy"}})) {
+        std::printf("Cannot start %s: %s\n", exe.c_str(), app.error().c_str());
+        return 1;
+    }
+    const auto area = waitShown(x, app, *expected, milliseconds(15000), &why);
+    const auto shot = area ? x.capture(*area) : std::nullopt;
+    if (!shot) {
+        std::printf("The window never showed the picture: %s\n%s", why.c_str(),
+                    app.output().c_str());
+        return 1;
+    }
+    x.close(x.mappedTopLevels().at(0));
+    const Exit end = app.process().wait(milliseconds(5000));
+
+    png::Picture png{static_cast<std::uint32_t>(shot->width),
+                     static_cast<std::uint32_t>(shot->height),
+                     png::Colour::Rgb,
+                     8,
+                     false,
+                     shot->rgb,
+                     {}};
+    if (!png::writePng(out, png)) {
+        std::printf("Cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("%s: %dx%d, read from display %s; the program ended with %s\n", out.c_str(),
+                shot->width, shot->height, server.display().c_str(), end.describe().c_str());
+    return end.exited(0) ? 0 : 1;
+}

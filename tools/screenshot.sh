@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds what is needed, runs the program with the shipped data under an X
+# server of its own, and writes docs/screenshot.png from the window's pixels
+# as the server holds them. Needs the test packages (tools/install-deps.sh --test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+
+# Configured every time, so that a new target is known to an old build tree.
+cmake -S . -B "$build" -DRAFTLAMP_TESTS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target raftlamp raftlamp_screenshot
+mkdir -p docs
+"$build/tests/raftlamp_screenshot" "$build/raftlamp" data docs/screenshot.png
