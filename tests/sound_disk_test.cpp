@@ -1,0 +1,166 @@
+// The library through SDL's disk audio driver, in child processes: what the
+// device is given, and how the process ends.
+#include "child.h"
+#include "sound_fixtures.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <raftsound.h>
+#include <string>
+
+namespace {
+
+using Frames = std::vector<std::int16_t>;
+
+constexpr std::size_t bufferFrames = 1024; // what the library asks the device for
+
+std::string outputFile() {
+    const char* path = std::getenv("SDL_DISKAUDIOFILE");
+    return path ? path : "";
+}
+
+Frames readOutput() {
+    std::ifstream in(outputFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Frames out(bytes.size() / 2);
+    std::copy_n(bytes.data(), 2 * out.size(), reinterpret_cast<char*>(out.data()));
+    return out;
+}
+
+bool silent(Frames::const_iterator from, std::size_t values) {
+    return std::all_of(from, from + std::ptrdiff_t(values), [](std::int16_t v) { return v == 0; });
+}
+
+// The device's buffers in order, split into sound and all-silent ones.
+struct Buffers {
+    Frames sound;                     // the buffers with sound, joined
+    std::vector<std::size_t> silence; // indices of the silent ones
+    std::size_t count = 0;
+};
+
+Buffers split(const Frames& out) {
+    Buffers b;
+    const std::size_t values = 2 * bufferFrames;
+    for (std::size_t at = 0; at + values <= out.size(); at += values, ++b.count) {
+        const auto from = out.begin() + std::ptrdiff_t(at);
+        if (silent(from, values))
+            b.silence.push_back(b.count);
+        else
+            b.sound.insert(b.sound.end(), from, from + std::ptrdiff_t(values));
+    }
+    return b;
+}
+
+// libopenmpt's own rendering, read a buffer at a time as the device asks.
+Frames reference(const fixture::Bytes& song, std::size_t frames) {
+    return fixture::toInt16(fixture::directRender(song, 44100, frames, bufferFrames));
+}
+
+class DiskAudio : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(outputFile().empty()) << "run through ctest: SDL_DISKAUDIOFILE is unset";
+        std::remove(outputFile().c_str());
+        song = dir.write("tune.xm", tuneBytes);
+    }
+
+    fixture::Bytes tuneBytes = fixture::tune();
+    fixture::Scratch dir;
+    std::string song;
+};
+
+TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
+    const ChildResult child = runInChild([&] {
+        if (FSOUND_Init(44100, 32, 0) != 1 || FSOUND_Init(44100, 32, 0) != 1)
+            _exit(10);
+        FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
+        if (!s || FMUSIC_PlaySong(s) != 1)
+            _exit(11);
+        SDL_Delay(800);
+        // As the program's quit path does: SDL_Quit closes the device, then
+        // the process exits with everything of ours still allocated.
+        SDL_Quit();
+        std::exit(0);
+    });
+    ASSERT_EQ(child.status, 0);
+
+    const Buffers out = split(readOutput());
+    ASSERT_GE(out.sound.size(), 2 * std::size_t(44100 * 0.5)) << "too little written";
+    // Silence only before the song starts: no gap, nothing lost or repeated.
+    for (std::size_t i = 0; i < out.silence.size(); ++i)
+        EXPECT_EQ(out.silence[i], i) << "a silent buffer after the start";
+    EXPECT_TRUE(out.sound == reference(tuneBytes, out.sound.size() / 2));
+}
+
+TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
+    const ChildResult child = runInChild([&] {
+        FSOUND_Init(44100, 32, 0);
+        FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
+        FMUSIC_PlaySong(s);
+        SDL_Delay(300);
+        FMUSIC_SetPaused(s, 1);
+        SDL_Delay(300);
+        FMUSIC_SetPaused(s, 0);
+        SDL_Delay(300);
+        SDL_Quit();
+        std::exit(0);
+    });
+    ASSERT_EQ(child.status, 0);
+
+    const Buffers out = split(readOutput());
+    const std::size_t leading = std::size_t(
+        std::find_if(out.silence.begin(), out.silence.end(),
+                     [i = std::size_t(0)](std::size_t at) mutable { return at != i++; }) -
+        out.silence.begin());
+    EXPECT_GE(out.silence.size() - leading, 5u) << "no pause in the output";
+    EXPECT_TRUE(out.sound == reference(tuneBytes, out.sound.size() / 2));
+}
+
+TEST_F(DiskAudio, ExitWhileStillPlayingIsClean) {
+    // Without SDL_Quit the audio thread is still running while the process
+    // tears down; the library must stay out of its way.
+    for (int delay : {0, 50, 200}) {
+        const ChildResult child = runInChild([&] {
+            FSOUND_Init(44100, 32, 0);
+            FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
+            SDL_Delay(Uint32(delay));
+            std::exit(0);
+        });
+        EXPECT_EQ(child.status, 0) << delay;
+    }
+}
+
+TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
+    const struct {
+        const char* what;
+        const char* driver;
+        const char* file;
+    } cases[] = {
+        {"unknown driver", "no-such-driver", nullptr},
+        {"unwritable output", "disk", "/nonexistent-dir/out.raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildResult child = runInChild([&] {
+            setenv("SDL_AUDIODRIVER", c.driver, 1);
+            if (c.file)
+                setenv("SDL_DISKAUDIOFILE", c.file, 1);
+            const int init = FSOUND_Init(44100, 32, 0);
+            FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
+            std::printf("init=%d audio=%d song=%d play=%d\n", init,
+                        SDL_WasInit(SDL_INIT_AUDIO) != 0, s != nullptr, FMUSIC_PlaySong(s));
+            std::fflush(stdout);
+            SDL_Quit();
+            std::exit(0);
+        });
+        EXPECT_EQ(child.status, 0);
+        EXPECT_EQ(child.out, "init=0 audio=0 song=1 play=1\n");
+    }
+}
+
+} // namespace
