@@ -439,6 +439,31 @@ void paintMoths(Canvas& c, const Scene& s) {
     }
 }
 
+// Reeds in the near corners, black against the water; the lamp rims their right edges.
+void paintReeds(Canvas& c) {
+    Rng rng(0x4EED5u);
+    for (int i = 0; i < 44; ++i) {
+        const bool left = i < 28;
+        const int base = left ? rng.range(-6, 120) : rng.range(566, 646);
+        const int height = rng.range(36, left ? 120 : 84);
+        const int lean = rng.range(-14, 18);
+        const int rim = left ? 18 : 40;
+        for (int t = 0; t < height; ++t) {
+            const int x = base + lean * t * t / (height * height);
+            const int y = H - 1 - t;
+            const int width = t < height / 3 ? 3 : (t < height * 2 / 3 ? 2 : 1);
+            c.fill(x, y, width, 1, Rgb{3, 4, 9});
+            c.set(x + width, y, Rgb{rim, rim * 2 / 3, rim / 3});
+        }
+        if (rng.below(3) == 0) { // a cattail head near the top
+            const int t = height - 6;
+            const int x = base + lean * t * t / (height * height);
+            c.fill(x - 1, H - height, 3, 9, Rgb{20, 12, 8});
+            c.fill(x + 2, H - height + 1, 1, 7, Rgb{rim + 20, rim, rim / 2});
+        }
+    }
+}
+
 // A 5x7 pixel font for the letters the caption needs.
 const char* glyph(char ch) {
     switch (ch) {
@@ -561,6 +586,7 @@ png::Picture paintBackground() {
     paintLights(c, s);
     paintLamp(c, s);
     paintMoths(c, s);
+    paintReeds(c);
     paintCaption(c, "GLOWMARCHERS RAFTLAMP #1", 22, 3);
     return c.picture();
 }
