@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Memory of the running program: resident size every second for a while, in
+# the X server given by DISPLAY, sound through SDL's disk driver at real-time
+# pace into /dev/null.
+#
+#   bench/memory.sh PROGRAM WORKDIR SECONDS OUT.tsv
+#
+# OUT.tsv gets "second<TAB>rss_kib" rows; the summary goes to standard output.
+set -euo pipefail
+program=$(realpath "$1")
+workdir=$2
+seconds=$3
+out=$4
+
+cd "$workdir"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=23 \
+    "$program" >/dev/null 2>&1 &
+pid=$!
+trap 'kill -9 $pid 2>/dev/null || true' EXIT
+
+field() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
+
+: >"$out"
+start=$(date +%s.%N)
+for ((i = 0; i <= seconds * 10; i++)); do
+    # Every 100 ms for the first second, then once a second.
+    if ((i <= 10 || i % 10 == 0)); then
+        kill -0 $pid 2>/dev/null || { echo "the program ended early"; exit 1; }
+        t=$(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }')
+        printf '%s\t%s\n' "$t" "$(field VmRSS)" >>"$out"
+    fi
+    sleep 0.1
+done
+peak=$(field VmHWM)
+kill -9 $pid
+wait $pid 2>/dev/null || true
+trap - EXIT
+
+# RSS at one second in, its largest value after that, and at the end (KiB).
+awk -v peak="$peak" '
+    $1 >= 1 && !seen { first = $2; seen = 1 }
+    seen && $2 > most { most = $2 }
+    { last = $2; end = $1 }
+    END {
+        printf "rss_at_1s_kib\t%d\nrss_max_after_1s_kib\t%d\nrss_end_kib\t%d\n", first, most, last
+        printf "growth_after_1s_kib\t%d\npeak_rss_kib\t%d\nseconds\t%.0f\n", last - first, peak, end
+    }' "$out"

@@ -1,0 +1,210 @@
+// Start-up: from exec to the first frame whose window shows the picture, and
+// to the first non-silent audio frame, for the real program against a
+// minimal one that only loads the same PNG and opens the same window. The two
+// take turns (A B, then B A). The programs carry a preloaded stamp library;
+// sound goes through SDL's disk driver into a pipe that this program reads.
+//
+//   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]
+//
+// The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
+#include "stats.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int bufferMs = 23; // the library's device buffer: 1024 frames at 44.1 kHz
+constexpr double timeoutSeconds = 10;
+
+long long nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+std::map<std::string, long long> readMarks(const std::string& path) {
+    std::map<std::string, long long> marks;
+    std::ifstream in(path);
+    std::string name;
+    long long at;
+    while (in >> name >> at)
+        marks.emplace(name, at);
+    return marks;
+}
+
+struct Run {
+    bool ok = false;
+    double picture = 0, audio = -1, loaded = 0, window = 0, playing = 0; // ms after exec
+    double audioInStream = -1; // ms of audio before the first sound, in the stream
+};
+
+Run runOnce(const std::string& program, const std::string& stamps, const std::string& marks,
+            const std::string& fifo, const std::string& log, bool wantAudio) {
+    std::filesystem::remove(marks);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back("LD_PRELOAD=" + stamps);
+    env.push_back("BENCH_MARKS=" + marks);
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + fifo);
+    env.push_back("SDL_DISKAUDIODELAY=" + std::to_string(bufferMs));
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+
+    // Open before the child does, so its open for writing never blocks.
+    const int audio = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    Run run;
+    const long long start = nowNs();
+    pid_t pid = -1;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+        std::printf("cannot start %s\n", program.c_str());
+        std::exit(1);
+    }
+    long long audioAt = -1;
+    long long bytes = 0;
+    std::vector<std::int16_t> chunk(16384);
+    while (double(nowNs() - start) * 1e-9 < timeoutSeconds) {
+        pollfd p{audio, POLLIN, 0};
+        poll(&p, 1, 1);
+        ssize_t n;
+        while ((n = read(audio, chunk.data(), chunk.size() * 2)) > 0) {
+            const long long t = nowNs();
+            for (ssize_t i = 0; audioAt < 0 && i < n / 2; ++i)
+                if (chunk[i] != 0) {
+                    audioAt = t;
+                    run.audioInStream = double(bytes / 2 + i) / 2 / 44.1;
+                }
+            bytes += n;
+        }
+        const auto m = readMarks(marks);
+        if (m.count("picture") && (!wantAudio || audioAt >= 0)) {
+            auto ms = [&](const char* k) {
+                return m.count(k) ? double(m.at(k) - start) * 1e-6 : -1.0;
+            };
+            run.ok = true;
+            run.picture = ms("picture");
+            run.loaded = ms("loaded");
+            run.window = ms("window");
+            run.playing = ms("playing");
+            if (audioAt >= 0)
+                run.audio = double(audioAt - start) * 1e-6;
+            break;
+        }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(audio);
+    // Give the X server a moment to drop the old client before the next one.
+    usleep(100000);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::printf("usage: bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]\n");
+        return 2;
+    }
+    const std::string stamps = std::filesystem::absolute(argv[1]);
+    const std::string program = std::filesystem::absolute(argv[2]);
+    const std::string minimal = std::filesystem::absolute(argv[3]);
+    const int runs = argc > 5 ? std::atoi(argv[5]) : 20;
+    if (chdir(argv[4]) != 0) {
+        std::printf("cannot enter %s\n", argv[4]);
+        return 1;
+    }
+    const auto scratch =
+        std::filesystem::temp_directory_path() / ("bench_startup_" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
+    const std::string fifo = scratch / "audio";
+    const std::string marks = scratch / "marks";
+    // What the programs print, kept for a look when a run fails.
+    const std::string log = argc > 6 ? argv[6] : "/dev/null";
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        std::printf("cannot make %s: %s\n", fifo.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    // One of each first, not counted: the page cache and the X server warm up.
+    runOnce(program, stamps, marks, fifo, log, true);
+    runOnce(minimal, stamps, marks, fifo, log, false);
+
+    std::vector<double> real, small, ratio, audio, gap, loaded, window, playing, inStream;
+    int failed = 0;
+    // A pair with a run that never showed its picture is retried, and counted.
+    for (int i = 0; int(real.size()) < runs && i < 2 * runs; ++i) {
+        Run a, b;
+        if (i % 2 == 0) {
+            a = runOnce(program, stamps, marks, fifo, log, true);
+            b = runOnce(minimal, stamps, marks, fifo, log, false);
+        } else {
+            b = runOnce(minimal, stamps, marks, fifo, log, false);
+            a = runOnce(program, stamps, marks, fifo, log, true);
+        }
+        if (!a.ok || !b.ok) {
+            ++failed;
+            continue;
+        }
+        std::printf("# run %d: program picture %.1f ms (loaded %.1f, window %.1f, playing %.1f), "
+                    "sound %.1f ms; minimal picture %.1f ms\n",
+                    i, a.picture, a.loaded, a.window, a.playing, a.audio, b.picture);
+        real.push_back(a.picture);
+        small.push_back(b.picture);
+        ratio.push_back(a.picture / b.picture);
+        audio.push_back(a.audio);
+        gap.push_back(a.audio - a.picture);
+        loaded.push_back(a.loaded);
+        window.push_back(a.window);
+        playing.push_back(a.playing);
+        inStream.push_back(a.audioInStream);
+    }
+    std::filesystem::remove_all(scratch);
+
+    // figure, median, minimum, maximum (milliseconds, or a plain ratio)
+    auto row = [](const char* name, const std::vector<double>& v) {
+        std::printf("%s\t%.2f\t%.2f\t%.2f\n", name, bench::median(v), bench::minimum(v),
+                    bench::maximum(v));
+    };
+    std::printf("# %zu pairs counted, %d failed\n", real.size(), failed);
+    row("program_loaded_ms", loaded);
+    row("program_window_ms", window);
+    row("program_playing_ms", playing);
+    row("program_picture_ms", real);
+    row("minimal_picture_ms", small);
+    row("picture_ratio", ratio);
+    row("program_sound_ms", audio);
+    row("sound_after_picture_ms", gap);
+    row("silence_in_stream_ms", inStream);
+    return int(real.size()) == runs ? 0 : 1;
+}
