@@ -109,7 +109,7 @@ struct Light {
     int x, y;
     Rgb tint;
     int intensity, radius;
-    int squash; // vertical distances count this many times over (1 = round)
+    int squash; // 1: round; more: a pool flattened this many times, on the water only
 };
 
 // The world: shapes every pass below agrees on.
