@@ -340,19 +340,32 @@ void paintMarchers(Canvas& c, Scene& s) {
         const int feet = s.shore[x + 6];
         const int top = feet - 24 + rng.range(-1, 0); // some are a little shorter
         const char** sprite = (i % 2) ? strideA : strideB;
+        const bool hooded = i % 3 == 1;
         for (int row = 0; row < 12; ++row)
             for (int col = 0; col < 6; ++col)
                 if (sprite[row][col] == 'X')
                     c.fill(x + col * 2, top + row * 2, 2, 2, body);
-        // A pole over the shoulder, the lantern hanging from its tip.
-        const int sx = x + 9, sy = top + 7;
-        const int reach = 8 + rng.below(4);
-        for (int k = 0; k <= reach; ++k)
-            c.fill(sx + k, sy - k * 3 / 4, 1, 2, Rgb{20, 16, 14});
-        const int tipX = sx + reach, tipY = sy - reach * 3 / 4;
+        if (hooded) { // a pointed hood over the head
+            c.fill(x + 4, top - 4, 2, 4, body);
+            c.fill(x + 3, top, 6, 4, body);
+        }
+        const int tipX = x + 9 + 8 + rng.below(4), tipY = top + 7 - (tipX - x - 9) * 3 / 4;
+        if (i == 9) {
+            // The leader holds a staff upright, the lantern high above the line.
+            for (int yy = top - 14; yy < feet; ++yy)
+                c.set(x + 13, yy, Rgb{20, 16, 14});
+            c.fill(x + 13, top - 14, 4, 1, Rgb{20, 16, 14});
+        } else {
+            // A pole over the shoulder, the lantern hanging from its tip.
+            for (int k = 0; k <= tipX - x - 9; ++k)
+                c.fill(x + 9 + k, top + 7 - k * 3 / 4, 1, 2, Rgb{20, 16, 14});
+        }
+        const int hangX = i == 9 ? x + 16 : tipX, hangY = i == 9 ? top - 14 : tipY;
+        for (int yy = hangY; yy < hangY + 4; ++yy)
+            c.set(hangX, yy, Rgb{30, 26, 22});
         for (int yy = tipY; yy < tipY + 4; ++yy)
             c.set(tipX, yy, Rgb{30, 26, 22});
-        const int lx = tipX - 1, ly = tipY + 4;
+        const int lx = hangX - 1, ly = hangY + 4;
         c.fill(lx, ly, 3, 1, Rgb{40, 30, 20});
         c.fill(lx, ly + 1, 3, 4, Rgb{255, 214, 120});
         c.set(lx + 1, ly + 2, Rgb{255, 250, 220});
