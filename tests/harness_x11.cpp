@@ -289,6 +289,20 @@ void XClient::key(const char* keysymName) const {
     sync();
 }
 
+void XClient::watchKeys(Window window) const {
+    XSelectInput(dpy, window, KeyPressMask);
+    sync();
+}
+
+int XClient::keyPressesSeen() const {
+    sync();
+    int count = 0;
+    XEvent event;
+    while (XCheckTypedEvent(dpy, KeyPress, &event))
+        ++count;
+    return count;
+}
+
 void XClient::click(unsigned button) const {
     XTestFakeButtonEvent(dpy, button, True, CurrentTime);
     XTestFakeButtonEvent(dpy, button, False, CurrentTime);

@@ -68,6 +68,10 @@ public:
     void movePointer(Window window, int x, int y) const;
     Window windowUnderPointer() const;
     void key(const char* keysymName) const;
+    // Gets our own copy of the key presses that reach `window`, and counts
+    // them: proof that the focus was where we meant it to be.
+    void watchKeys(Window window) const;
+    int keyPressesSeen() const;
     void click(unsigned button) const;
     // What a window manager sends for the close box.
     void close(Window top) const;

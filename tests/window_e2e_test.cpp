@@ -22,7 +22,8 @@ std::string encode(const png::Picture& picture) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Noise defeats any shortcut: no two neighbours alike, odd width and height.
+// Noise: a shift, a lost row or a swapped channel shows at once, and the
+// odd size catches any rounding to even widths or row padding.
 std::string noisePng() {
     png::Picture picture{317, 211, png::Colour::Rgb, 8, false, {}, {}};
     std::uint32_t state = 12345;
@@ -160,8 +161,11 @@ TEST_F(E2eInput, KeysAndClicksChangeNothing) {
     // Focus follows the pointer when there is no window manager.
     x.movePointer(area, picture.width / 2, picture.height / 2);
     ASSERT_EQ(x.windowUnderPointer(), area);
-    for (const char* key : {"Escape", "q", "space", "Return", "F1", "a", "Control_L"})
+    x.watchKeys(area);
+    const auto keys = {"Escape", "q", "space", "Return", "F1", "a", "Control_L"};
+    for (const char* key : keys)
         x.key(key);
+    EXPECT_EQ(x.keyPressesSeen(), static_cast<int>(keys.size())) << "keys went elsewhere";
     for (unsigned button = 1; button <= 5; ++button)
         x.click(button);
     x.movePointer(area, 1, 1);
