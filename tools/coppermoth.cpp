@@ -206,6 +206,9 @@ xm::Pattern intro1() {
             xm::Cell& c = s.at(row, padCh + v);
             c.volume = c.note ? xm::volume(vol + 1) : uint8_t(0x91);
         }
+    for (int v = 0; v < 3; ++v)
+        if (s.at(48, padCh + v).note)
+            s.at(48, padCh + v).volume = xm::volume(48);
     s.arp(theme, 22, 4, 2);
     for (int row = 48; row < 64; row += 2)
         s.at(row, hatCh) = {xm::note(4, 0), iHat, xm::volume(12 + (row - 48) * 2), 0, 0};

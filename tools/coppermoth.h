@@ -5,12 +5,11 @@
 
 namespace coppermoth {
 
-// Orders of the song and what each is, for the song's tests and for whoever
-// changes the arrangement.
 constexpr int channels = 12;
 constexpr int rowsPerPattern = 64;
 constexpr int restartOrder = 1;
 
+// The whole song: 13 orders of 64-row patterns at 0.12 s a row, looping back to order 1.
 xm::Module song();
 
 } // namespace coppermoth

@@ -117,13 +117,8 @@ void writeSampleData(Out& o, const Sample& s) {
 }
 
 void writeInstrument(Out& o, const Instrument& in) {
-    if (in.samples.empty()) {
-        o.u32(29);
-        o.text(in.name, 22);
-        o.u8(0);
-        o.u16(0);
-        return;
-    }
+    // The full header even without samples: some readers lose the name of a
+    // short last instrument.
     o.u32(263);
     o.text(in.name, 22);
     o.u8(0); // type, always 0
