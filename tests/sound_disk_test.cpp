@@ -123,9 +123,11 @@ TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
 
 TEST_F(DiskAudio, ExitWhileStillPlayingIsClean) {
     // Without SDL_Quit the audio thread is still running while the process
-    // tears down; the library must stay out of its way.
+    // tears down; the library must stay out of its way. With no write delay
+    // the callback runs back to back, so any overlap with the teardown shows.
     for (int delay : {0, 50, 200}) {
         const ChildResult child = runInChild([&] {
+            setenv("SDL_DISKAUDIODELAY", "0", 1);
             FSOUND_Init(44100, 32, 0);
             FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
             SDL_Delay(Uint32(delay));
