@@ -45,6 +45,7 @@ extern "C" {
 
 SDL_Surface* IMG_Load(const char* file) {
     static auto real = next<SDL_Surface* (*)(const char*)>("IMG_Load");
+    mark("main"); // the program's own code has begun: loading and linking are done
     SDL_Surface* s = real(file);
     mark("loaded");
     return s;
@@ -55,6 +56,21 @@ SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
     SDL_Surface* s = real(width, height, bpp, flags);
     mark("window");
     return s;
+}
+
+int FSOUND_Init(int rate, int channels, unsigned int flags) {
+    static auto real = next<int (*)(int, int, unsigned int)>("FSOUND_Init");
+    mark("sound_start");
+    const int r = real(rate, channels, flags);
+    mark("sound_open");
+    return r;
+}
+
+FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
+    static auto real = next<FMUSIC_SONG* (*)(const char*)>("FMUSIC_LoadSong");
+    FMUSIC_SONG* song = real(path);
+    mark("song_loaded");
+    return song;
 }
 
 int FMUSIC_PlaySong(FMUSIC_SONG* song) {

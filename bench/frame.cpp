@@ -3,7 +3,10 @@
 // the pass taken apart into its steps. The video driver is whatever SDL picks
 // from the environment (dummy, or X11 through DISPLAY).
 //
-//   bench_frame WIDTH HEIGHT [ROUNDS]
+//   bench_frame WIDTH HEIGHT [ROUNDS [BPP]]
+//
+// BPP is the depth asked of the window, 24 as the program asks; another
+// value shows what a different choice would cost.
 //
 // Prints one line per measured step: label, size, step, median and minimum
 // microseconds per call, and the median of the per-round ratios to memcpy.
@@ -60,11 +63,12 @@ std::string format(const SDL_PixelFormat* f) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::printf("usage: bench_frame WIDTH HEIGHT [ROUNDS]\n");
+        std::printf("usage: bench_frame WIDTH HEIGHT [ROUNDS [BPP]]\n");
         return 2;
     }
     const int w = std::atoi(argv[1]), h = std::atoi(argv[2]);
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
+    const int bpp = argc > 4 ? std::atoi(argv[4]) : 24;
 
     // Loaded from a real PNG file by the real class, so the surface has the
     // format the program gets from SDL_image.
@@ -80,11 +84,13 @@ int main(int argc, char** argv) {
     background.load(path.c_str());
     std::filesystem::remove(path);
 
-    SDL_Surface* screen = Video::createWindow(w, h, 24, false, "GLOWMARCHERS RAFTLAMP #1");
+    SDL_Surface* screen = Video::createWindow(w, h, bpp, false, "GLOWMARCHERS RAFTLAMP #1");
     if (!screen)
         return 1;
-    char driver[32] = "?";
-    SDL_VideoDriverName(driver, sizeof driver);
+    char name[32] = "?";
+    SDL_VideoDriverName(name, sizeof name);
+    const std::string label = bpp == 24 ? name : name + std::string("_") + argv[4] + "bpp";
+    const char* driver = label.c_str();
     std::printf("# driver %s, screen %dx%d %s flags %08x, picture %s\n", driver, screen->w,
                 screen->h, format(screen->format).c_str(), screen->flags,
                 format(background.surface->format).c_str());

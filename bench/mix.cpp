@@ -8,10 +8,12 @@
 // Prints one line per renderer: audio seconds per CPU second, its CPU cost
 // relative to bare libopenmpt (per-round ratio, median), and the worst
 // single buffer's wall and CPU time against the buffer's playback time.
+#include "convert.h"
 #include "mixer.h"
 #include "module.h"
 #include "stats.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +90,12 @@ int main(int argc, char** argv) {
 
     raftsound::Mixer mixer;
     mixer.setRate(rate);
+    // The process's first load pays for libopenmpt's one-time set-up, as the
+    // program's does.
+    const auto firstLoad = bench::Clock::now();
     FMUSIC_SONG* song = mixer.load(path);
+    std::printf("# first load in this process: %.2f ms\n",
+                bench::seconds(bench::Clock::now() - firstLoad) * 1e3);
     if (!song || !mixer.play(song)) {
         std::printf("the library refuses %s\n", path);
         return 1;
@@ -124,6 +131,41 @@ int main(int argc, char** argv) {
                     differ, voices / 200.0, fewest);
     }
 
+    {
+        long differ = 0;
+        std::vector<float> probe;
+        for (int i = -70000; i <= 70000; ++i)
+            probe.push_back(float(i) / 65536.0f + 0.25f / 65536.0f * float(i % 4));
+        probe.push_back(NAN);
+        std::vector<std::int16_t> fast(probe.size());
+        bench::convertInlined(probe.data(), 1.0f, fast.data(), probe.size());
+        for (std::size_t i = 0; i < probe.size(); ++i)
+            differ += fast[i] != raftsound::toSample(probe[i]);
+        std::printf("# inlined conversion vs the library's on %zu values: %ld differ\n",
+                    probe.size(), differ);
+    }
+
+    // Loading, as the program's start-up pays for it: the library's load
+    // (file read, checks, module) against libopenmpt's module alone, in turns.
+    {
+        std::vector<double> ours, theirs, ratio;
+        for (int i = 0; i < 15; ++i) {
+            const auto t0 = bench::Clock::now();
+            raftsound::Mixer fresh;
+            if (!fresh.load(path))
+                return 1;
+            const auto t1 = bench::Clock::now();
+            auto bare = bareModule(bytes);
+            const auto t2 = bench::Clock::now();
+            ours.push_back(bench::seconds(t1 - t0) * 1e3);
+            theirs.push_back(bench::seconds(t2 - t1) * 1e3);
+            ratio.push_back(ours.back() / theirs.back());
+        }
+        std::printf("# load: library %.2f ms, bare libopenmpt module %.2f ms (medians), "
+                    "ratio %.3f\n",
+                    bench::median(ours), bench::median(theirs), bench::median(ratio));
+    }
+
     std::vector<std::int16_t> out(2 * frames);
     std::vector<float> outFloat(2 * frames), sum(2 * frames);
     volatile float gainSource = 1.0f;
@@ -141,6 +183,9 @@ int main(int argc, char** argv) {
              for (std::size_t i = 0; i < sum.size(); ++i)
                  out[i] = raftsound::toSample(sum[i]);
          }},
+        // The same with lrint inlined: what the library's own work could cost.
+        {"own_work_inlined",
+         [&] { bench::convertInlined(outFloat.data(), gain, out.data(), out.size()); }},
         {"openmpt_int16", [&] { bareShort->read_interleaved_stereo(rate, frames, out.data()); }},
         {"libxmp_linear", [&] { xmp_play_buffer(xmpLinear, out.data(), int(out.size() * 2), 0); }},
         {"libxmp_spline", [&] { xmp_play_buffer(xmpSpline, out.data(), int(out.size() * 2), 0); }},

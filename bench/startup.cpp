@@ -7,6 +7,7 @@
 //   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]
 //
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
+#include "observer.h"
 #include "stats.h"
 
 #include <cerrno>
@@ -53,12 +54,16 @@ std::map<std::string, long long> readMarks(const std::string& path) {
 
 struct Run {
     bool ok = false;
-    double picture = 0, audio = -1, loaded = 0, window = 0, playing = 0; // ms after exec
-    double audioInStream = -1; // ms of audio before the first sound, in the stream
+    std::map<std::string, double> marks; // every stamp, ms after exec
+    double picture = 0;                  // the stamp of the first flip that shows it
+    double observed = -1;                // when a watcher outside first saw the picture on screen
+    double audio = -1;                   // when the first non-silent frame came out of the pipe
+    double audioInStream = -1;           // ms of audio before the first sound, in the stream
 };
 
 Run runOnce(const std::string& program, const std::string& stamps, const std::string& marks,
-            const std::string& fifo, const std::string& log, bool wantAudio) {
+            const std::string& fifo, const std::string& log, const bench::Observer& observer,
+            bool wantAudio) {
     std::filesystem::remove(marks);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -90,7 +95,7 @@ Run runOnce(const std::string& program, const std::string& stamps, const std::st
         std::printf("cannot start %s\n", program.c_str());
         std::exit(1);
     }
-    long long audioAt = -1;
+    long long audioAt = -1, observedAt = -1;
     long long bytes = 0;
     std::vector<std::int16_t> chunk(16384);
     while (double(nowNs() - start) * 1e-9 < timeoutSeconds) {
@@ -106,16 +111,15 @@ Run runOnce(const std::string& program, const std::string& stamps, const std::st
                 }
             bytes += n;
         }
+        if (observedAt < 0 && observer.showsPicture())
+            observedAt = nowNs();
         const auto m = readMarks(marks);
-        if (m.count("picture") && (!wantAudio || audioAt >= 0)) {
-            auto ms = [&](const char* k) {
-                return m.count(k) ? double(m.at(k) - start) * 1e-6 : -1.0;
-            };
+        if (m.count("picture") && observedAt >= 0 && (!wantAudio || audioAt >= 0)) {
             run.ok = true;
-            run.picture = ms("picture");
-            run.loaded = ms("loaded");
-            run.window = ms("window");
-            run.playing = ms("playing");
+            for (const auto& [name, at] : m)
+                run.marks[name] = double(at - start) * 1e-6;
+            run.picture = run.marks["picture"];
+            run.observed = double(observedAt - start) * 1e-6;
             if (audioAt >= 0)
                 run.audio = double(audioAt - start) * 1e-6;
             break;
@@ -137,8 +141,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string stamps = std::filesystem::absolute(argv[1]);
-    const std::string program = std::filesystem::absolute(argv[2]);
-    const std::string minimal = std::filesystem::absolute(argv[3]);
+    const std::string programPath = std::filesystem::absolute(argv[2]);
+    const std::string minimalPath = std::filesystem::absolute(argv[3]);
     const int runs = argc > 5 ? std::atoi(argv[5]) : 20;
     if (chdir(argv[4]) != 0) {
         std::printf("cannot enter %s\n", argv[4]);
@@ -156,38 +160,48 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // One of each first, not counted: the page cache and the X server warm up.
-    runOnce(program, stamps, marks, fifo, log, true);
-    runOnce(minimal, stamps, marks, fifo, log, false);
+    bench::Observer observer;
+    if (!observer.open("data/bg.png")) {
+        std::printf("cannot watch the X server for data/bg.png\n");
+        return 1;
+    }
 
-    std::vector<double> real, small, ratio, audio, gap, loaded, window, playing, inStream;
+    // One of each first, not counted: the page cache and the X server warm up.
+    runOnce(programPath, stamps, marks, fifo, log, observer, true);
+    runOnce(minimalPath, stamps, marks, fifo, log, observer, false);
+
+    std::map<std::string, std::vector<double>> program, minimal, pair;
     int failed = 0;
     // A pair with a run that never showed its picture is retried, and counted.
-    for (int i = 0; int(real.size()) < runs && i < 2 * runs; ++i) {
+    for (int i = 0; int(pair["picture_ratio"].size()) < runs && i < 2 * runs; ++i) {
         Run a, b;
         if (i % 2 == 0) {
-            a = runOnce(program, stamps, marks, fifo, log, true);
-            b = runOnce(minimal, stamps, marks, fifo, log, false);
+            a = runOnce(programPath, stamps, marks, fifo, log, observer, true);
+            b = runOnce(minimalPath, stamps, marks, fifo, log, observer, false);
         } else {
-            b = runOnce(minimal, stamps, marks, fifo, log, false);
-            a = runOnce(program, stamps, marks, fifo, log, true);
+            b = runOnce(minimalPath, stamps, marks, fifo, log, observer, false);
+            a = runOnce(programPath, stamps, marks, fifo, log, observer, true);
         }
         if (!a.ok || !b.ok) {
             ++failed;
             continue;
         }
-        std::printf("# run %d: program picture %.1f ms (loaded %.1f, window %.1f, playing %.1f), "
-                    "sound %.1f ms; minimal picture %.1f ms\n",
-                    i, a.picture, a.loaded, a.window, a.playing, a.audio, b.picture);
-        real.push_back(a.picture);
-        small.push_back(b.picture);
-        ratio.push_back(a.picture / b.picture);
-        audio.push_back(a.audio);
-        gap.push_back(a.audio - a.picture);
-        loaded.push_back(a.loaded);
-        window.push_back(a.window);
-        playing.push_back(a.playing);
-        inStream.push_back(a.audioInStream);
+        std::printf("# run %d: program picture %.1f ms, seen %.1f ms, sound %.1f ms; "
+                    "minimal picture %.1f ms, seen %.1f ms\n",
+                    i, a.picture, a.observed, a.audio, b.picture, b.observed);
+        for (const auto& [name, at] : a.marks)
+            program[name].push_back(at);
+        for (const auto& [name, at] : b.marks)
+            minimal[name].push_back(at);
+        program["seen"].push_back(a.observed);
+        minimal["seen"].push_back(b.observed);
+        pair["picture_ratio"].push_back(a.picture / b.picture);
+        pair["seen_ratio"].push_back(a.observed / b.observed);
+        pair["sound_ms"].push_back(a.audio);
+        pair["sound_after_picture_ms"].push_back(a.audio - a.picture);
+        pair["sound_after_seen_ms"].push_back(a.audio - a.observed);
+        pair["seen_after_stamp_ms"].push_back(a.observed - a.picture);
+        pair["silence_in_stream_ms"].push_back(a.audioInStream);
     }
     std::filesystem::remove_all(scratch);
 
@@ -196,15 +210,18 @@ int main(int argc, char** argv) {
         std::printf("%s\t%.2f\t%.2f\t%.2f\n", name, bench::median(v), bench::minimum(v),
                     bench::maximum(v));
     };
-    std::printf("# %zu pairs counted, %d failed\n", real.size(), failed);
-    row("program_loaded_ms", loaded);
-    row("program_window_ms", window);
-    row("program_playing_ms", playing);
-    row("program_picture_ms", real);
-    row("minimal_picture_ms", small);
-    row("picture_ratio", ratio);
-    row("program_sound_ms", audio);
-    row("sound_after_picture_ms", gap);
-    row("silence_in_stream_ms", inStream);
-    return int(real.size()) == runs ? 0 : 1;
+    const std::size_t counted = pair["picture_ratio"].size();
+    std::printf("# %zu pairs counted, %d failed and retried\n", counted, failed);
+    // Every stamp, in the order the program reaches them; "main" is where
+    // the program's own code begins, after loading and linking.
+    for (const char* name : {"main", "loaded", "window", "sound_start", "sound_open", "song_loaded",
+                             "playing", "picture", "seen"}) {
+        if (program.count(name))
+            row(("program_" + std::string(name) + "_ms").c_str(), program[name]);
+        if (minimal.count(name))
+            row(("minimal_" + std::string(name) + "_ms").c_str(), minimal[name]);
+    }
+    for (const auto& [name, v] : pair)
+        row(name.c_str(), v);
+    return int(counted) == runs ? 0 : 1;
 }

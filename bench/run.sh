@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them all, writing raw figures, a summary and
+# plots into OUT (default build-bench/results). Takes about as long as the
+# memory run (MEMORY_SECONDS, default 600), which goes on in the background.
+#
+#   bench/run.sh [OUT]
+#
+# Needs Xvfb and gnuplot (tools/install-deps.sh --test, plus gnuplot-nox).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build-bench
+out=$(realpath -m "${1:-$build/results}")
+memory_seconds=${MEMORY_SECONDS:-600}
+frame_rounds=${FRAME_ROUNDS:-15}
+mix_rounds=${MIX_ROUNDS:-30}
+startup_runs=${STARTUP_RUNS:-20}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAFTLAMP_TESTS=OFF -DRAFTLAMP_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p "$out"
+bin=$build/bench
+
+# An X server of our own on a free display; its name goes into $x_display.
+servers=()
+scratch=$(mktemp -d)
+cleanup() {
+    for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+start_x() {
+    local fd=$scratch/display.$1
+    Xvfb -displayfd 3 -screen 0 4096x2400x24 -nolisten tcp 3>"$fd" >/dev/null 2>&1 &
+    servers+=($!)
+    for _ in $(seq 100); do
+        [ -s "$fd" ] && break
+        sleep 0.1
+    done
+    [ -s "$fd" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    x_display=":$(cat "$fd")"
+}
+
+{
+    echo "date	$(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "commit	$(git rev-parse --short HEAD)"
+    echo "nproc	$(nproc)"
+    echo "cpu	$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+} >"$out/machine.tsv"
+
+echo "memory: ${memory_seconds} s in the background"
+start_x soak
+DISPLAY=$x_display bench/memory.sh "$build/raftlamp" "$root" "$memory_seconds" \
+    "$out/memory.tsv" >"$out/memory_summary.tsv" 2>&1 &
+soak=$!
+
+start_x main
+display=$x_display
+
+echo "frame pass"
+: >"$out/frame.tsv"
+for size in "320 200" "640 480" "1920 1080" "3840 2160"; do
+    SDL_VIDEODRIVER=dummy "$bin/bench_frame" $size "$frame_rounds" >>"$out/frame.tsv"
+    DISPLAY=$display "$bin/bench_frame" $size "$frame_rounds" >>"$out/frame.tsv"
+    # The X server's own depth, for comparison: no conversion at the flip.
+    DISPLAY=$display "$bin/bench_frame" $size "$frame_rounds" 32 >>"$out/frame.tsv"
+done
+
+echo "mix"
+"$bin/bench_densesong" "$out/dense.xm"
+{
+    "$bin/bench_mix" data/coppermoth.xm 2 "$mix_rounds"
+    "$bin/bench_mix" "$out/dense.xm" 2 "$mix_rounds"
+} >"$out/mix.tsv"
+
+echo "start-up"
+DISPLAY=$display "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
+    "$bin/bench_minimal" "$root" "$startup_runs" "$out/startup_programs.log" >"$out/startup.tsv"
+
+echo "waiting for the memory run"
+wait "$soak"
+
+gnuplot -e "dir='$out'" bench/plot.gp
+echo "results in $out"
