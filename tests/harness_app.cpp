@@ -1,5 +1,7 @@
 #include "harness_app.h"
 
+#include <cstdlib>
+
 namespace harness {
 
 bool App::start(const std::string& exe, const std::string& display, const Files& files,
@@ -11,7 +13,12 @@ bool App::start(const std::string& exe, const std::string& display, const Files&
         }
     std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    Environment all{{"DISPLAY", display}};
+    // Under LeakSanitizer a leak inside libX11 would turn every exit status
+    // into 1; a caller's own LSAN_OPTIONS still come first.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    Environment all{{"DISPLAY", display},
+                    {"LSAN_OPTIONS", std::string(lsan ? lsan : "") + (lsan ? ":" : "") +
+                                         "suppressions=" XHARNESS_DIR "/x11-leaks.supp"}};
     all.insert(all.end(), env.begin(), env.end());
     if (!child.start(argv, work.path(), all, logs.path() / "stdout", logs.path() / "stderr")) {
         failure = child.error();
