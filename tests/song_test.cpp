@@ -126,6 +126,32 @@ TEST(Song, UsesTheFormatsEffects) {
     EXPECT_TRUE(jumps);
 }
 
+// Walks the orders twice, through the jump back, and times every note of an
+// instrument that sustains until a key-off or a new note ends it.
+TEST(Song, NoSustainedNoteOutlastsAPattern) {
+    xm::Module m = coppermoth::song();
+    std::vector<uint8_t> play = m.orders;
+    play.insert(play.end(), m.orders.begin() + m.restart, m.orders.end());
+    std::vector<int> held(size_t(m.channels), -1), sustains(size_t(m.channels), 0);
+    int row = 0;
+    for (uint8_t order : play)
+        for (const auto& cells : m.patterns[order].rows) {
+            for (size_t ch = 0; ch < cells.size(); ++ch) {
+                const xm::Cell& c = cells[ch];
+                if (c.instrument)
+                    sustains[ch] = m.instruments[c.instrument - 1].volumeEnvelope.sustain >= 0;
+                if (c.note == xm::keyOff || (c.note && !sustains[ch]))
+                    held[ch] = -1;
+                else if (c.note)
+                    held[ch] = row;
+                if (held[ch] >= 0) {
+                    EXPECT_LE(row - held[ch], 64) << "channel " << ch << " at row " << row;
+                }
+            }
+            ++row;
+        }
+}
+
 TEST(Song, FirstMinuteNeitherClipsNorGoesQuiet) {
     Render r = renderOpenmpt(committed(), 60);
     ASSERT_EQ(r.frames(), size_t(60 * rate));

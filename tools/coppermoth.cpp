@@ -167,6 +167,10 @@ public:
                 c.param = src.param;
             }
         }
+        // A key-off that would fall past the pattern's end still has to stop the echo.
+        for (int row = rowsPerPattern - 3; row < rowsPerPattern; ++row)
+            if (at(row, leadCh).note == xm::keyOff)
+                at(rowsPerPattern - 1, echoCh).note = xm::keyOff;
     }
 
     // Start-of-section state, so the pattern plays the same after the loop as the first time.
