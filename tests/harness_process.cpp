@@ -9,6 +9,7 @@
 #include <map>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +100,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // Only async-signal-safe calls between fork and exec. On failure the errno
 // goes back through `report`, which exec closes on success.
 [[noreturn]] void execChild(char** argv, char** envp, const char* workdir, const char* out,
-                            const char* err, bool sameFile, int report) {
+                            const char* err, bool sameFile, pid_t parent, int report) {
+    // Never outlive the test, even when it is killed on a timeout.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(127);
     if (chdir(workdir) != 0)
         failChild(report);
     const int outFd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -150,9 +154,10 @@ bool Process::start(const std::vector<std::string>& argv, const fs::path& workdi
         failure = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
+    const pid_t self = getpid();
     child = fork();
     if (child == 0)
-        execChild(argp.data(), envp.data(), dir.c_str(), out.c_str(), err.c_str(), out == err,
+        execChild(argp.data(), envp.data(), dir.c_str(), out.c_str(), err.c_str(), out == err, self,
                   report[1]);
     close(report[1]);
     if (child < 0) {
