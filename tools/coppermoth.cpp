@@ -24,7 +24,7 @@ enum Channel {
 };
 enum Instr : uint8_t { iBass = 1, iLead, iEcho, iPad, iArp, iBell, iKick, iSnare, iHat, iOpenHat };
 
-// Six rows per tick at 125 BPM: a row is 0.12 s, a 16-row bar 1.92 s, a pattern 7.68 s.
+// Six ticks a row at 125 BPM: a row is 0.12 s, a 16-row bar 1.92 s, a pattern 7.68 s.
 constexpr int speed = 6, bpm = 125, bar = 16;
 
 [[noreturn]] void scoreError(const std::string& what) {
