@@ -21,19 +21,27 @@ trap 'kill -9 $pid 2>/dev/null || true' EXIT
 field() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
 
 : >"$out"
-start=$(date +%s.%N)
-for ((i = 0; i <= seconds * 10; i++)); do
-    # Every 100 ms for the first second, then once a second.
-    if ((i <= 10 || i % 10 == 0)); then
+us() { echo "${EPOCHREALTIME/./}"; }
+start=$(us)
+next=0 # microseconds after start of the next sample
+while :; do
+    now=$(($(us) - start))
+    ((now >= seconds * 1000000)) && break
+    if ((now >= next)); then
         kill -0 $pid 2>/dev/null || { echo "the program ended early"; exit 1; }
-        t=$(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }')
-        printf '%s\t%s\n' "$t" "$(field VmRSS)" >>"$out"
+        printf '%d.%d\t%s\n' $((now / 1000000)) $((now / 100000 % 10)) "$(field VmRSS)" >>"$out"
+        # Every 100 ms for the first second, then once a second.
+        if ((next < 1000000)); then next=$((next + 100000)); else next=$((next + 1000000)); fi
     fi
-    sleep 0.1
+    sleep 0.02
 done
+now=$(($(us) - start))
+printf '%d.%d\t%s\n' $((now / 1000000)) $((now / 100000 % 10)) "$(field VmRSS)" >>"$out"
 peak=$(field VmHWM)
-kill -9 $pid
-wait $pid 2>/dev/null || true
+{
+    kill -9 $pid
+    wait $pid || true
+} 2>/dev/null
 trap - EXIT
 
 # RSS at one second in, its largest value after that, and at the end (KiB).

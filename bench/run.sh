@@ -77,6 +77,12 @@ echo "start-up"
 DISPLAY=$display "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
     "$bin/bench_minimal" "$root" "$startup_runs" "$out/startup_programs.log" >"$out/startup.tsv"
 
+echo "allocations"
+{
+    SDL_VIDEODRIVER=dummy bench/allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 dummy
+    DISPLAY=$display bench/allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 x11
+} >"$out/allocs.tsv"
+
 echo "waiting for the memory run"
 wait "$soak"
 
