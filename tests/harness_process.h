@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,13 +103,7 @@ private:
 std::string readFile(const std::filesystem::path& path);
 
 // Polls `done` every few milliseconds until it holds or the time is up.
-template <typename Predicate> bool waitUntil(Predicate done, milliseconds timeout);
-
-} // namespace harness
-
-#include <thread>
-
-template <typename Predicate> bool harness::waitUntil(Predicate done, milliseconds timeout) {
+template <typename Predicate> bool waitUntil(Predicate done, milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (done())
@@ -118,3 +113,5 @@ template <typename Predicate> bool harness::waitUntil(Predicate done, millisecon
         std::this_thread::sleep_for(milliseconds(5));
     }
 }
+
+} // namespace harness
