@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <raftsound.h>
 #include <string>
 
@@ -25,35 +23,11 @@ std::string outputFile() {
 }
 
 Frames readOutput() {
-    std::ifstream in(outputFile(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    Frames out(bytes.size() / 2);
-    std::copy_n(bytes.data(), 2 * out.size(), reinterpret_cast<char*>(out.data()));
-    return out;
+    return fixture::readRaw(outputFile());
 }
 
-bool silent(Frames::const_iterator from, std::size_t values) {
-    return std::all_of(from, from + std::ptrdiff_t(values), [](std::int16_t v) { return v == 0; });
-}
-
-// The device's buffers in order, split into sound and all-silent ones.
-struct Buffers {
-    Frames sound;                     // the buffers with sound, joined
-    std::vector<std::size_t> silence; // indices of the silent ones
-    std::size_t count = 0;
-};
-
-Buffers split(const Frames& out) {
-    Buffers b;
-    const std::size_t values = 2 * bufferFrames;
-    for (std::size_t at = 0; at + values <= out.size(); at += values, ++b.count) {
-        const auto from = out.begin() + std::ptrdiff_t(at);
-        if (silent(from, values))
-            b.silence.push_back(b.count);
-        else
-            b.sound.insert(b.sound.end(), from, from + std::ptrdiff_t(values));
-    }
-    return b;
+fixture::Buffers split(const Frames& out) {
+    return fixture::splitBuffers(out, bufferFrames);
 }
 
 // libopenmpt's own rendering, read a buffer at a time as the device asks.
@@ -89,12 +63,13 @@ TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
     });
     ASSERT_EQ(child.status, 0);
 
-    const Buffers out = split(readOutput());
-    ASSERT_GE(out.sound.size(), 2 * std::size_t(44100 * 0.5)) << "too little written";
+    const Frames out = readOutput();
+    ASSERT_GE(out.size(), 2 * std::size_t(44100 * 0.5)) << "too little written";
     // Silence only before the song starts: no gap, nothing lost or repeated.
-    for (std::size_t i = 0; i < out.silence.size(); ++i)
-        EXPECT_EQ(out.silence[i], i) << "a silent buffer after the start";
-    EXPECT_TRUE(out.sound == reference(tuneBytes, out.sound.size() / 2));
+    const long before =
+        fixture::leadingSilence(out, reference(tuneBytes, out.size() / 2), bufferFrames);
+    EXPECT_GE(before, 0) << "not the song after leading silence";
+    EXPECT_LE(before, 10) << "started late";
 }
 
 TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
@@ -112,7 +87,7 @@ TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
     });
     ASSERT_EQ(child.status, 0);
 
-    const Buffers out = split(readOutput());
+    const fixture::Buffers out = split(readOutput());
     const std::size_t leading = std::size_t(
         std::find_if(out.silence.begin(), out.silence.end(),
                      [i = std::size_t(0)](std::size_t at) mutable { return at != i++; }) -

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 #include <unistd.h>
@@ -84,6 +85,51 @@ std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain) {
         out.push_back(
             std::int16_t(std::lrint(std::clamp(x * gain * 32768.0f, -32768.0f, 32767.0f))));
     return out;
+}
+
+std::vector<std::int16_t> readRaw(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::copy_n(bytes.data(), 2 * out.size(), reinterpret_cast<char*>(out.data()));
+    return out;
+}
+
+Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFrames) {
+    Buffers b;
+    const std::size_t values = 2 * bufferFrames;
+    for (std::size_t at = 0; at + values <= out.size(); at += values, ++b.count) {
+        const auto from = out.begin() + std::ptrdiff_t(at);
+        const auto to = from + std::ptrdiff_t(values);
+        if (std::all_of(from, to, [](std::int16_t v) { return v == 0; }))
+            b.silence.push_back(b.count);
+        else
+            b.sound.insert(b.sound.end(), from, to);
+    }
+    return b;
+}
+
+long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected,
+                    std::size_t bufferFrames) {
+    const Buffers device = splitBuffers(out, bufferFrames);
+    const Buffers song = splitBuffers(expected, bufferFrames);
+    auto leading = [](const Buffers& b) {
+        std::size_t n = 0;
+        while (n < b.silence.size() && b.silence[n] == n)
+            ++n;
+        return n;
+    };
+    const long skip = long(leading(device)) - long(leading(song));
+    if (skip < 0)
+        return -1;
+    const std::size_t from = std::size_t(skip) * 2 * bufferFrames;
+    const std::size_t values = device.count * 2 * bufferFrames; // whole buffers only
+    if (from >= values || values - from > expected.size())
+        return -1; // nothing but silence, or more than expected
+    return std::equal(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(values),
+                      expected.begin())
+               ? skip
+               : -1;
 }
 
 Scratch::Scratch() {

@@ -32,6 +32,23 @@ std::vector<float> directRender(const Bytes& song, int rate, std::size_t frames,
 // Scaled by 32768, rounded to nearest, saturated; after a linear gain.
 std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.0f);
 
+// What a device was given, as the disk driver writes it: 16-bit stereo.
+std::vector<std::int16_t> readRaw(const std::filesystem::path& path);
+
+// The device's buffers in order, split into sound and all-silent ones.
+struct Buffers {
+    std::vector<std::int16_t> sound;  // the buffers with sound, joined
+    std::vector<std::size_t> silence; // indices of the silent ones
+    std::size_t count = 0;
+};
+Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFrames);
+
+// How many whole buffers of silence a device got before `expected` began,
+// when the rest of its output is `expected` exactly (frame for frame, to the
+// end of the output, and at least one buffer of it); -1 when it is not.
+long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected,
+                    std::size_t bufferFrames);
+
 // A fresh directory of its own under the temporary one, removed at the end.
 class Scratch {
 public:

@@ -1,0 +1,183 @@
+// The real program in Xvfb with SDL's disk audio driver: the soundtrack
+// plays behind the picture, and its absence changes nothing else.
+#include "harness_app.h"
+#include "pngwriter.h"
+#include "sound_fixtures.h"
+
+#include <gtest/gtest.h>
+
+using harness::milliseconds;
+using harness::Pixels;
+using harness::Window;
+
+namespace {
+
+const milliseconds startTimeout(15000);
+constexpr std::size_t bufferFrames = 1024;
+
+std::string text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string picturePng() {
+    png::Picture picture{160, 120, png::Colour::Rgb, 8, false, {}, {}};
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x)
+            picture.pixels.insert(picture.pixels.end(),
+                                  {std::uint8_t(x), std::uint8_t(y * 2), std::uint8_t(x ^ y)});
+    return text(png::encodePng(picture));
+}
+
+fixture::Bytes shippedSong() {
+    const std::string bytes = harness::readFile(SOURCE_DIR "/data/coppermoth.xm");
+    return fixture::Bytes(bytes.begin(), bytes.end());
+}
+
+class Soundtrack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
+        x.watchRoot();
+        auto decoded = harness::decodePicture(png);
+        ASSERT_TRUE(decoded);
+        picture = *decoded;
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("--- standard output ---\n%s--- standard error ---\n%s",
+                        app.output().c_str(), app.errors().c_str());
+    }
+
+    // Starts the program with the picture, the song file if given, and the
+    // disk driver writing outside its working directory.
+    void start(const std::optional<fixture::Bytes>& song, harness::Environment env = {}) {
+        harness::Files files{{"data/bg.png", png}};
+        if (song)
+            files.emplace_back("data/coppermoth.xm", std::string(song->begin(), song->end()));
+        env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"},
+                                 {"SDL_DISKAUDIOFILE", audio.string()},
+                                 {"SDL_DISKAUDIODELAY", "23"}});
+        ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), files, env)) << app.error();
+    }
+
+    Window shown() {
+        std::string why;
+        const auto area = harness::waitShown(x, app, picture, startTimeout, &why);
+        EXPECT_TRUE(area) << why;
+        return area.value_or(0);
+    }
+
+    std::size_t framesWritten() const {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(audio, error);
+        return error ? 0 : std::size_t(size / 4);
+    }
+
+    void closeAndExpectStatusZero() {
+        x.close(x.mappedTopLevels().at(0));
+        EXPECT_EQ(app.process().wait(milliseconds(5000)).describe(), "exit 0");
+        EXPECT_EQ(app.output(), "");
+    }
+
+    std::string png = picturePng();
+    Pixels picture;
+    fixture::Scratch outside;
+    std::filesystem::path audio = outside.path() / "audio.raw";
+    harness::XServer server;
+    harness::XClient x;
+    harness::App app;
+};
+
+struct Song {
+    const char* name;
+    fixture::Bytes (*make)();
+};
+
+void PrintTo(const Song& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SoundtrackPlays : public Soundtrack, public ::testing::WithParamInterface<Song> {};
+
+TEST_P(SoundtrackPlays, WhileThePictureShows) {
+    const fixture::Bytes song = GetParam().make();
+    start(song);
+    const Window area = shown();
+    ASSERT_NE(area, 0u);
+    // The audio keeps coming while the window is up and still repainting.
+    const std::size_t atShow = framesWritten();
+    ASSERT_TRUE(
+        harness::waitUntil([&] { return framesWritten() >= atShow + 44100; }, milliseconds(10000)))
+        << "audio stalled at " << framesWritten() << " frames";
+    EXPECT_TRUE(harness::repainted(x, app, area, picture, startTimeout));
+    closeAndExpectStatusZero();
+
+    const std::vector<std::int16_t> out = fixture::readRaw(audio);
+    const auto expected = fixture::toInt16(
+        fixture::directRender(song, 44100, out.size() / 2 + bufferFrames, bufferFrames));
+    const long before = fixture::leadingSilence(out, expected, bufferFrames);
+    EXPECT_GE(before, 0) << "the output is not the song after leading silence";
+    EXPECT_LT(before, 40) << "the song started late";
+    EXPECT_GE(out.size() / 2 - std::size_t(std::max(before, 0L)) * bufferFrames, 44100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SoundtrackPlays,
+                         ::testing::Values(Song{"fixture", fixture::tune},
+                                           Song{"shipped", shippedSong}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Silent {
+    const char* name;
+    std::optional<fixture::Bytes> song;
+    harness::Environment env;
+    bool device; // whether a device (the disk file) opens at all
+};
+
+void PrintTo(const Silent& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SoundtrackSilent : public Soundtrack, public ::testing::WithParamInterface<Silent> {};
+
+TEST_P(SoundtrackSilent, RunsAsBeforeAndEndsWithZero) {
+    start(GetParam().song, GetParam().env);
+    const Window area = shown();
+    ASSERT_NE(area, 0u);
+    EXPECT_TRUE(harness::repainted(x, app, area, picture, startTimeout));
+    if (GetParam().device) {
+        ASSERT_TRUE(harness::waitUntil([&] { return framesWritten() >= 10 * bufferFrames; },
+                                       milliseconds(10000)));
+    }
+    closeAndExpectStatusZero();
+
+    const std::vector<std::int16_t> out = fixture::readRaw(audio);
+    if (GetParam().device) {
+        EXPECT_GT(out.size(), 0u);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(audio));
+    }
+}
+
+fixture::Bytes pictureAsSong() {
+    const std::string bytes = picturePng();
+    return fixture::Bytes(bytes.begin(), bytes.end());
+}
+
+fixture::Bytes truncatedTune() {
+    fixture::Bytes b = fixture::tune();
+    b.resize(b.size() / 2);
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundtrackSilent,
+    ::testing::Values(
+        Silent{"missing", std::nullopt, {}, true}, Silent{"truncated", truncatedTune(), {}, true},
+        Silent{"empty", fixture::Bytes{}, {}, true}, Silent{"picture", pictureAsSong(), {}, true},
+        Silent{"noDevice", fixture::tune(), {{"SDL_AUDIODRIVER", "no-such-driver"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
