@@ -2,6 +2,7 @@
  *
  * Every function returns a success flag: nonzero on success, 0 on failure.
  * Every call on a null song does nothing and returns 0. No call ever throws.
+ * Call from one thread; mixing runs on SDL's audio thread.
  */
 #ifndef RAFTSOUND_H
 #define RAFTSOUND_H
@@ -22,22 +23,31 @@ extern "C" {
 
 typedef struct FMUSIC_SONG FMUSIC_SONG;
 
-/* Opens 16-bit stereo output at `rate` Hz. `channels` is accepted for the
+/* Starts SDL's audio subsystem and opens 16-bit stereo output at `rate` Hz
+ * (8000 to 192000), with a device buffer of 1024 frames; songs render at
+ * whatever rate the device actually gives. `channels` is accepted for the
  * caller's sake but bounds nothing: each song mixes as many voices as its
- * decoder needs. `flags` must be 0. Fails when no audio device opens. */
+ * decoder needs. No flags are defined; pass 0. Fails when no audio device
+ * opens. While the device is open, a further call changes nothing and
+ * succeeds. SDL_Quit closes the device; the library needs no shutdown. */
 RAFTSOUND_API int FSOUND_Init(int rate, int channels, unsigned int flags);
 
 /* Reads a whole module file. Returns null for a missing, unreadable or
- * invalid file. The song repeats forever from its own restart position. */
+ * invalid file, including one that ends before its own headers say it does.
+ * Works with or without FSOUND_Init; the song is silent until played, and
+ * stays loaded for the rest of the process. It repeats forever from its own
+ * restart position. */
 RAFTSOUND_API FMUSIC_SONG* FMUSIC_LoadSong(const char* path);
 
-/* Plays from the start; while playing, restarts from the start. */
+/* Plays from the start, unpaused; while playing, restarts from the start.
+ * Several songs may play at once; they are mixed. */
 RAFTSOUND_API int FMUSIC_PlaySong(FMUSIC_SONG* song);
 
 /* Silences the song; the next play starts from the top. */
 RAFTSOUND_API int FMUSIC_StopSong(FMUSIC_SONG* song);
 
-/* 0 (silent) to 256 (full level), linear; values outside are clamped. */
+/* 0 (silent) to 256 (full level), linear; values outside are clamped. Kept
+ * across stop and play. */
 RAFTSOUND_API int FMUSIC_SetMasterVolume(FMUSIC_SONG* song, int volume);
 
 /* 1 holds the position, 0 resumes at exactly the next frame. */
