@@ -122,6 +122,9 @@ std::unique_ptr<openmpt::module> openModule(const Bytes& data) noexcept {
         // Sub-song scanning walks the whole song at load time and is what makes
         // some crafted files slow to open; we only ever play the first sub-song.
         const std::map<std::string, std::string> ctls{{"load.skip_subsongs_init", "1"}};
+        // Interpolation, stereo separation and the rest of the render
+        // settings stay at libopenmpt's defaults (windowed sinc, full
+        // separation): the song sounds as its tracker plays it.
         auto module = std::make_unique<openmpt::module>(data, quiet, ctls);
         module->set_repeat_count(-1);
         return module;
