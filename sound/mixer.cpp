@@ -54,7 +54,7 @@ FMUSIC_SONG* Mixer::loadBytes(std::vector<std::byte> bytes) {
         return nullptr;
     song->bytes = std::move(bytes);
     FMUSIC_SONG* handle = song.get();
-    songs.reserve(songs.size() + 1); // any reallocation happens outside the lock
+    // Growing the list moves it, and render() walks it: both under the lock.
     Guard guard(*this);
     songs.push_back(std::move(song));
     return handle;

@@ -2,11 +2,14 @@
 #include "sound_fixtures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -299,6 +302,44 @@ TEST(MixerLock, GuardsEveryChange) {
         EXPECT_GE(locks, 1) << c.what;
         EXPECT_EQ(depth, 0) << c.what;
     }
+}
+
+// The render step on a thread of its own, holding the lock as SDL's audio
+// thread does, while this thread loads and drives songs.
+std::mutex audioLock;
+void lockAudio() {
+    audioLock.lock();
+}
+void unlockAudio() {
+    audioLock.unlock();
+}
+
+TEST(MixerThreads, CallsFromTheMainThreadWhileRendering) {
+    Mixer mixer(lockAudio, unlockAudio);
+    const std::vector<std::byte> tune = bytesOf(fixture::tune());
+    std::atomic<bool> done{false};
+    std::atomic<long> passes{0};
+    std::thread audio([&] {
+        Frames buffer(2 * 256);
+        while (!done) {
+            std::lock_guard<std::mutex> hold(audioLock);
+            mixer.render(buffer.data(), 256);
+            ++passes;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        FMUSIC_SONG* song = mixer.loadBytes(tune);
+        ASSERT_NE(song, nullptr);
+        mixer.play(song);
+        mixer.setVolume(song, i * 8);
+        mixer.setPaused(song, i % 2 == 0);
+        mixer.play(song);
+        if (i % 3 == 0)
+            mixer.stop(song);
+    }
+    done = true;
+    audio.join();
+    EXPECT_GT(passes.load(), 0);
 }
 
 } // namespace
