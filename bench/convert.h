@@ -9,5 +9,7 @@ namespace bench {
 
 // out[i] = toSample(in[i] * gain) for n values, same rounding and limits.
 void convertInlined(const float* in, float gain, std::int16_t* out, std::size_t n) noexcept;
+// The same results again, with SSE2: clamped before rounding, no branches.
+void convertClamped(const float* in, float gain, std::int16_t* out, std::size_t n) noexcept;
 
 } // namespace bench

@@ -48,7 +48,7 @@ struct Renderer {
     std::function<void()> buffer; // renders one buffer of `frames` frames
     std::vector<double> cpu;      // seconds per slice
     double worstWall = 0, worstCpu = 0;
-    std::vector<double> bufferWall; // every buffer after the first round, for percentiles
+    std::vector<double> bufferWall; // every buffer of the timed pass, for percentiles
 };
 
 xmp_context xmpPlayer(const raftsound::Bytes& bytes, int interpolation) {
@@ -139,10 +139,14 @@ int main(int argc, char** argv) {
         probe.push_back(NAN);
         std::vector<std::int16_t> fast(probe.size());
         bench::convertInlined(probe.data(), 1.0f, fast.data(), probe.size());
+        std::vector<std::int16_t> clamped(probe.size());
+        bench::convertClamped(probe.data(), 1.0f, clamped.data(), probe.size());
         for (std::size_t i = 0; i < probe.size(); ++i)
-            differ += fast[i] != raftsound::toSample(probe[i]);
-        std::printf("# inlined conversion vs the library's on %zu values: %ld differ\n",
-                    probe.size(), differ);
+            differ += fast[i] != raftsound::toSample(probe[i]) ||
+                      clamped[i] != raftsound::toSample(probe[i]);
+        std::printf(
+            "# inlined and clamped conversions vs the library's on %zu values: %ld differ\n",
+            probe.size(), differ);
     }
 
     // Loading, as the program's start-up pays for it: the library's load
@@ -186,15 +190,27 @@ int main(int argc, char** argv) {
         // The same with lrint inlined: what the library's own work could cost.
         {"own_work_inlined",
          [&] { bench::convertInlined(outFloat.data(), gain, out.data(), out.size()); }},
+        {"own_work_clamped",
+         [&] { bench::convertClamped(outFloat.data(), gain, out.data(), out.size()); }},
         {"openmpt_int16", [&] { bareShort->read_interleaved_stereo(rate, frames, out.data()); }},
         {"libxmp_linear", [&] { xmp_play_buffer(xmpLinear, out.data(), int(out.size() * 2), 0); }},
         {"libxmp_spline", [&] { xmp_play_buffer(xmpSpline, out.data(), int(out.size() * 2), 0); }},
     };
 
+    // Two passes, each in turns: throughput with nothing timed inside a
+    // slice (reading a thread's CPU clock is a system call of a microsecond
+    // or two, a few per cent of a light buffer), then every buffer timed.
     for (int r = 0; r < rounds; ++r)
         for (std::size_t k = 0; k < renderers.size(); ++k) {
             Renderer& x = renderers[(k + r) % renderers.size()];
             const double cpu0 = bench::threadCpu();
+            for (int b = 0; b < buffersPerSlice; ++b)
+                x.buffer();
+            x.cpu.push_back(bench::threadCpu() - cpu0);
+        }
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t k = 0; k < renderers.size(); ++k) {
+            Renderer& x = renderers[(k + r) % renderers.size()];
             for (int b = 0; b < buffersPerSlice; ++b) {
                 const auto w0 = bench::Clock::now();
                 const double c0 = bench::threadCpu();
@@ -205,13 +221,12 @@ int main(int argc, char** argv) {
                 x.worstCpu = std::max(x.worstCpu, c);
                 x.bufferWall.push_back(w);
             }
-            x.cpu.push_back(bench::threadCpu() - cpu0);
         }
 
     const double audio = double(buffersPerSlice) * frames / rate;
     const double bufferTime = double(frames) / rate;
-    std::printf("# %d rounds of %.2f s audio each; buffer %zu frames = %.2f ms\n", rounds, audio,
-                frames, bufferTime * 1e3);
+    std::printf("# %d rounds of %.2f s audio each, twice; buffer %zu frames = %.2f ms\n", rounds,
+                audio, frames, bufferTime * 1e3);
     const std::vector<double>& base = renderers[0].cpu;
     for (const Renderer& x : renderers) {
         std::vector<double> ratio;
