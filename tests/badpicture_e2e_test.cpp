@@ -1,0 +1,227 @@
+// Hostile and unusual background pictures against the real program: each
+// either shows exactly what SDL_image decodes, or gives one "Error: " line
+// and status 1 without ever opening a window. Never a crash, never a hang.
+#include "harness_app.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <pngwriter.h>
+#include <zlib.h>
+
+using harness::milliseconds;
+using harness::Pixels;
+using harness::Window;
+
+namespace {
+
+// Generous: Xvfb and the program start under a fully loaded test run.
+const milliseconds timeout(15000);
+
+// Odd sizes, so that padding or rounding of rows shows.
+constexpr std::uint32_t width = 37, height = 23;
+
+std::string encode(const png::Picture& picture) {
+    const std::vector<std::uint8_t> bytes = png::encodePng(picture);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Every sample differs from its neighbours, and covers the depth's range.
+png::Picture pattern(png::Colour colour, int depth, bool interlaced = false) {
+    png::Picture p{width, height, colour, depth, interlaced, {}, {}};
+    const int samples = png::samplesPerPixel(colour);
+    const std::uint32_t top = depth == 16 ? 65535u : (1u << depth) - 1;
+    std::uint32_t state = 99;
+    for (std::uint32_t i = 0; i < width * height * std::uint32_t(samples); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t value = (state >> 8) % (top + 1);
+        if (depth == 16)
+            p.pixels.insert(p.pixels.end(), {std::uint8_t(value >> 8), std::uint8_t(value)});
+        else
+            p.pixels.push_back(std::uint8_t(value));
+    }
+    if (colour == png::Colour::Palette)
+        for (std::uint32_t i = 0; i <= top; ++i)
+            p.palette.insert(p.palette.end(), {std::uint8_t(i * 37), std::uint8_t(255 - i * 11),
+                                               std::uint8_t(i * 101)});
+    return p;
+}
+
+// Alpha only fully on or fully off, in stripes: an off pixel is never drawn,
+// so the window keeps the black the video mode started with there. (A pixel
+// partly on is blended over itself every frame and only tends to its colour.)
+png::Picture withStripedAlpha(png::Colour colour, int depth) {
+    png::Picture p = pattern(colour, depth);
+    const std::size_t bytes = depth / 8, pixel = bytes * png::samplesPerPixel(colour);
+    for (std::size_t i = 0; i < width * height; ++i)
+        for (std::size_t b = 0; b < bytes; ++b)
+            p.pixels[(i + 1) * pixel - 1 - b] = (i % width) % 3 == 0 ? 0 : 255;
+    return p;
+}
+
+// What the window shows of such a picture; 16-bit samples keep their high byte.
+Pixels overBlack(const png::Picture& p) {
+    Pixels out{int(p.width), int(p.height), {}};
+    const bool grey = p.colour == png::Colour::GreyAlpha;
+    const std::size_t bytes = std::size_t(p.bitDepth / 8);
+    const std::size_t pixel = bytes * (grey ? 2 : 4);
+    for (std::size_t i = 0; i < std::size_t(p.width) * p.height; ++i) {
+        const std::uint8_t* px = &p.pixels[i * pixel];
+        const bool on = px[pixel - 1] == 255;
+        for (std::size_t c = 0; c < 3; ++c)
+            out.rgb.push_back(on ? px[(grey ? 0 : c) * bytes] : 0);
+    }
+    return out;
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char(value >> (24 - 8 * i));
+}
+
+// The header chunk's width and height replaced, its checksum made right
+// again, so that only the sizes are wrong. The pixel data stays small.
+std::string withSize(std::uint32_t w, std::uint32_t h) {
+    std::string bytes = encode(pattern(png::Colour::Rgb, 8));
+    put32(bytes, 16, w);
+    put32(bytes, 20, h);
+    const auto* ihdr = reinterpret_cast<const Bytef*>(bytes.data() + 12);
+    put32(bytes, 29, std::uint32_t(crc32(0, ihdr, 17)));
+    return bytes;
+}
+
+std::string noise() {
+    return encode(pattern(png::Colour::Rgb, 8));
+}
+
+std::string cut(std::size_t keep) {
+    return noise().substr(0, keep);
+}
+
+std::string cutFromEnd(std::size_t drop) {
+    const std::string bytes = noise();
+    return bytes.substr(0, bytes.size() - drop);
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    bool shown;                     // else one error line and status 1
+    std::optional<Pixels> expected; // when not simply what SDL_image decodes
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<Case> cases() {
+    std::string badMagic = noise();
+    badMagic[1] = 'Q';
+    std::string badCrc = noise();
+    badCrc[30] = char(badCrc[30] ^ 0x55);
+    const png::Picture rgba = withStripedAlpha(png::Colour::Rgba, 8);
+    const png::Picture rgba16 = withStripedAlpha(png::Colour::Rgba, 16);
+    const png::Picture greyAlpha = withStripedAlpha(png::Colour::GreyAlpha, 8);
+    return {
+        {"signatureOnly", cut(8), false, {}},
+        {"cutInHeader", cut(20), false, {}},
+        {"cutAfterHeader", cut(33), false, {}},
+        {"cutInData", cut(noise().size() / 2), false, {}},
+        // SDL_image stops reading after the pixel rows.
+        {"noEnd", cutFromEnd(12), true, {}},
+        {"endCutShort", cutFromEnd(1), true, {}},
+        {"wrongMagic", badMagic, false, {}},
+        {"headerChecksumWrong", badCrc, false, {}},
+        {"size100000x100000", withSize(100000, 100000), false, {}},
+        {"width2pow31minus1", withSize(0x7fffffff, 1), false, {}},
+        {"height2pow31minus1", withSize(1, 0x7fffffff), false, {}},
+        {"width65536", withSize(65536, 1), false, {}},
+        // Rows times pitch past 2^31 in SDL's own size sum, and just under it.
+        {"size16383x65535", withSize(16383, 65535), false, {}},
+        {"size16383x43000", withSize(16383, 43000), false, {}},
+        {"zeroWidth", withSize(0, height), false, {}},
+        {"rgb8", noise(), true, {}},
+        {"rgb16", encode(pattern(png::Colour::Rgb, 16)), true, {}},
+        {"grey1", encode(pattern(png::Colour::Grey, 1)), true, {}},
+        {"grey8", encode(pattern(png::Colour::Grey, 8)), true, {}},
+        {"grey16", encode(pattern(png::Colour::Grey, 16)), true, {}},
+        {"palette4", encode(pattern(png::Colour::Palette, 4)), true, {}},
+        {"palette8", encode(pattern(png::Colour::Palette, 8)), true, {}},
+        {"rgbaStriped", encode(rgba), true, overBlack(rgba)},
+        {"greyAlphaStriped", encode(greyAlpha), true, overBlack(greyAlpha)},
+        {"rgba16Striped", encode(rgba16), true, overBlack(rgba16)},
+        {"interlacedRgb8", encode(pattern(png::Colour::Rgb, 8, true)), true, {}},
+        {"interlacedGrey16", encode(pattern(png::Colour::Grey, 16, true)), true, {}},
+        {"interlacedPalette2", encode(pattern(png::Colour::Palette, 2, true)), true, {}},
+    };
+}
+
+class E2eHostilePicture : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
+        x.watchRoot();
+        // SDL's own size sum overflows for some headers and asks for an
+        // impossible size; the C library says no and SDL_image reports it.
+        // AddressSanitizer would abort instead unless told to say no too.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + (asan ? ":" : "") + "allocator_may_return_null=1";
+        ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), {{"data/bg.png", GetParam().bytes}},
+                              {{"ASAN_OPTIONS", options}}))
+            << app.error();
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("--- standard output ---\n%s--- standard error ---\n%s",
+                        app.output().c_str(), app.errors().c_str());
+    }
+
+    harness::XServer server;
+    harness::XClient x;
+    harness::App app;
+};
+
+TEST_P(E2eHostilePicture, ShowsItExactlyOrFailsCleanly) {
+    const Case& c = GetParam();
+    harness::Process& program = app.process();
+    if (!c.shown) {
+        EXPECT_EQ(program.wait(timeout).describe(), "exit 1");
+        const std::string text = app.output();
+        RecordProperty("output", text);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;
+        EXPECT_GT(text.size(), std::strlen("Error: \n")) << "no reason given";
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "not exactly one line: " << text;
+        EXPECT_FALSE(x.windowAppeared());
+        return;
+    }
+
+    std::string why;
+    const auto decoded = harness::decodePicture(c.bytes, &why);
+    ASSERT_TRUE(decoded) << why;
+    const Pixels expected = c.expected.value_or(*decoded);
+    ASSERT_EQ(expected.width, decoded->width);
+    ASSERT_EQ(expected.height, decoded->height);
+
+    const auto area = harness::waitShown(x, app, expected, timeout, &why);
+    ASSERT_TRUE(area) << why;
+    const auto size = x.size(*area);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, std::pair(expected.width, expected.height));
+    // Drawn again and again over itself, it stays the same picture.
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_TRUE(harness::repainted(x, app, *area, expected, timeout)) << "stopped drawing";
+    const auto seen = x.capture(*area);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(harness::difference(expected, *seen), "");
+    EXPECT_EQ(app.output(), "");
+    EXPECT_TRUE(program.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, E2eHostilePicture, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
