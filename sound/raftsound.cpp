@@ -33,6 +33,9 @@ void silenceAtExit() {
     mixer().close();
 }
 
+// Whether the open device is the one this library opened.
+bool ours = false;
+
 bool openDevice(int rate) {
     SDL_AudioSpec want{};
     want.freq = rate;
@@ -64,8 +67,10 @@ int FSOUND_Init(int rate, int, unsigned int) {
     try {
         if (rate < 8000 || rate > 192000) // what libopenmpt renders
             return 0;
+        // SDL 1.2 has one audio device per process: ours, or someone else's.
         if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED)
-            return 1; // already running
+            return ours ? 1 : 0;
+        ours = false;
         mixer();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
             return 0;
@@ -75,6 +80,7 @@ int FSOUND_Init(int rate, int, unsigned int) {
         }
         static const bool registered = std::atexit(silenceAtExit) == 0;
         (void)registered;
+        ours = true;
         SDL_PauseAudio(0);
         return 1;
     } catch (...) {

@@ -117,9 +117,11 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
         const char* what;
         const char* driver;
         const char* file;
+        bool takenFirst; // the process opened SDL's one device itself
     } cases[] = {
-        {"unknown driver", "no-such-driver", nullptr},
-        {"unwritable output", "disk", "/nonexistent-dir/out.raw"},
+        {"unknown driver", "no-such-driver", nullptr, false},
+        {"unwritable output", "disk", "/nonexistent-dir/out.raw", false},
+        {"device already taken", "disk", nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,6 +129,16 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
             setenv("SDL_AUDIODRIVER", c.driver, 1);
             if (c.file)
                 setenv("SDL_DISKAUDIOFILE", c.file, 1);
+            if (c.takenFirst) {
+                SDL_AudioSpec spec{};
+                spec.freq = 22050;
+                spec.format = AUDIO_S16SYS;
+                spec.channels = 2;
+                spec.samples = 512;
+                spec.callback = [](void*, Uint8* stream, int len) { SDL_memset(stream, 0, len); };
+                if (SDL_Init(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&spec, nullptr) < 0)
+                    _exit(10);
+            }
             const int init = FSOUND_Init(44100, 32, 0);
             FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
             std::printf("init=%d audio=%d song=%d play=%d\n", init,
@@ -136,7 +148,8 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
             std::exit(0);
         });
         EXPECT_EQ(child.status, 0);
-        EXPECT_EQ(child.out, "init=0 audio=0 song=1 play=1\n");
+        EXPECT_EQ(child.out,
+                  std::string("init=0 audio=") + (c.takenFirst ? "1" : "0") + " song=1 play=1\n");
     }
 }
 
