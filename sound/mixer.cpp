@@ -64,8 +64,8 @@ bool Mixer::play(FMUSIC_SONG* song) {
     if (!song)
         return false;
     // A module that has played is replaced by a fresh one from the file's
-    // bytes: that is the one way to get exactly the song's first frames
-    // again. Built and freed outside the lock.
+    // bytes, so no state of the last run (ringing voices, filters, globals)
+    // can leak into the new start. Built and freed outside the lock.
     std::unique_ptr<openmpt::module> fresh;
     {
         Guard guard(*this);
