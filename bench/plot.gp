@@ -13,6 +13,7 @@ set xlabel "picture size (megapixels)"
 set grid
 set key top left box opaque
 set ylabel "milliseconds per call"
+set yrange [0.005:20000]
 plot rows("x11", "frame", 4) using 1:($2/1000) with linespoints lw 2 title "Xvfb: frame", \
      rows("x11", "blit", 4) using 1:($2/1000) with linespoints title "Xvfb: blit", \
      rows("x11", "flip", 4) using 1:($2/1000) with linespoints title "Xvfb: flip", \
@@ -23,6 +24,7 @@ plot rows("x11", "frame", 4) using 1:($2/1000) with linespoints lw 2 title "Xvfb
 set ylabel "cost as multiples of the memcpy"
 unset logscale y
 set yrange [0:*]
+set key top right
 plot rows("x11", "frame", 6) using 1:2 with linespoints lw 2 title "Xvfb: frame", \
      rows("x11", "blit", 6) using 1:2 with linespoints title "Xvfb: blit", \
      rows("x11", "flip", 6) using 1:2 with linespoints title "Xvfb: flip", \
@@ -32,8 +34,10 @@ unset multiplot
 set output dir."/memory.png"
 set terminal pngcairo size 900,400 font ",10"
 unset logscale
+set logscale x
+set xrange [0.1:*]
 set yrange [0:*]
-set xlabel "seconds since start"
+set xlabel "seconds since start (log scale)"
 set ylabel "resident memory (MiB)"
 set key bottom right
 plot dir."/memory.tsv" using 1:($2/1024) with lines lw 2 title "raftlamp in Xvfb, disk audio at real-time pace"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs them all, writing raw figures, a summary and
-# plots into OUT (default build-bench/results). Takes about as long as the
+# Builds the benchmarks and runs them all, writing raw figures, summary.md
+# and plots into OUT (default build-bench/results). Takes about as long as the
 # memory run (MEMORY_SECONDS, default 600), which goes on in the background.
 #
 #   bench/run.sh [OUT]
@@ -87,4 +87,5 @@ echo "waiting for the memory run"
 wait "$soak"
 
 gnuplot -e "dir='$out'" bench/plot.gp
-echo "results in $out"
+bench/summary.sh "$out" >"$out/summary.md"
+echo "results in $out: summary.md, frame.png, memory.png and the raw figures"
