@@ -1,0 +1,37 @@
+// No lost audio under load: the real program pinned to one CPU, where its
+// frame loop (which never waits) competes with the library's mixing thread,
+// plays a minute of the shipped song through SDL's disk driver at real-time
+// pace. Every buffer must be the song's next one: none lost, none repeated.
+#include "playback.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+namespace {
+
+using harness::milliseconds;
+
+TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
+    playback::DiskRun run;
+    std::string why;
+    ASSERT_TRUE(run.start({"taskset", "-c", "0", RAFTLAMP_EXE}, &why)) << why;
+
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(run.app().process().pid(), sizeof cpus, &cpus), 0);
+    EXPECT_EQ(CPU_COUNT(&cpus), 1);
+    EXPECT_TRUE(CPU_ISSET(0, &cpus));
+
+    // The driver writes at real-time pace: a minute of sound takes a minute.
+    const std::size_t minute = 60 * playback::rate;
+    ASSERT_TRUE(run.waitFrames(minute, milliseconds(150000), &why)) << why;
+    EXPECT_EQ(run.close(milliseconds(5000)), "exit 0");
+    EXPECT_EQ(run.app().output(), "");
+
+    const playback::Comparison c = playback::compare(run.output(), run.song());
+    RecordProperty("audio", c.describe());
+    EXPECT_TRUE(c.equal()) << c.describe();
+    EXPECT_GE(c.frames - c.leading, minute - playback::rate) << c.describe();
+}
+
+} // namespace
