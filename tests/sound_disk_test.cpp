@@ -38,8 +38,8 @@ Frames reference(const fixture::Bytes& song, std::size_t frames) {
 class DiskAudio : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(outputFile().empty()) << "run through ctest: SDL_DISKAUDIOFILE is unset";
-        std::remove(outputFile().c_str());
+        // Each case writes a file of its own, so cases can run side by side.
+        setenv("SDL_DISKAUDIOFILE", (dir.path() / "out.raw").c_str(), 1);
         song = dir.write("tune.xm", tuneBytes);
     }
 
