@@ -51,6 +51,13 @@ SDL_Surface* IMG_Load(const char* file) {
     return s;
 }
 
+int SDL_Init(Uint32 flags) {
+    static auto real = next<int (*)(Uint32)>("SDL_Init");
+    const int r = real(flags);
+    mark("sdl_init");
+    return r;
+}
+
 SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
     static auto real = next<SDL_Surface* (*)(int, int, int, Uint32)>("SDL_SetVideoMode");
     SDL_Surface* s = real(width, height, bpp, flags);

@@ -38,6 +38,17 @@ done
 now=$(($(us) - start))
 printf '%d.%d\t%s\n' $((now / 1000000)) $((now / 100000 % 10)) "$(field VmRSS)" >>"$out"
 peak=$(field VmHWM)
+# Each thread's share of a core and its wake-ups per second over the run,
+# in the order the threads were made (the first is the main thread).
+ticks=$(getconf CLK_TCK)
+n=0
+for task in $(ls /proc/$pid/task | sort -n); do
+    n=$((n + 1))
+    switches=$(awk '$1 == "voluntary_ctxt_switches:" { print $2 }' "/proc/$pid/task/$task/status")
+    awk -v ticks="$ticks" -v s="$seconds" -v n=$n -v switches="$switches" '{
+        printf "thread%d_cpu_percent\t%.1f\nthread%d_wakeups_per_s\t%.0f\n", n,
+            ($14 + $15) * 100 / ticks / s, n, switches / s }' "/proc/$pid/task/$task/stat"
+done >"$out.threads"
 {
     kill -9 $pid
     wait $pid || true
@@ -53,3 +64,5 @@ awk -v peak="$peak" '
         printf "rss_at_1s_kib\t%d\nrss_max_after_1s_kib\t%d\nrss_end_kib\t%d\n", first, most, last
         printf "growth_after_1s_kib\t%d\npeak_rss_kib\t%d\nseconds\t%.0f\n", last - first, peak, end
     }' "$out"
+cat "$out.threads"
+rm -f "$out.threads"

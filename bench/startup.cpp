@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
     std::printf("# %zu pairs counted, %d failed and retried\n", counted, failed);
     // Every stamp, in the order the program reaches them; "main" is where
     // the program's own code begins, after loading and linking.
-    for (const char* name : {"main", "loaded", "window", "sound_start", "sound_open", "song_loaded",
-                             "playing", "picture", "seen"}) {
+    for (const char* name : {"main", "loaded", "sdl_init", "window", "sound_start", "sound_open",
+                             "song_loaded", "playing", "picture", "seen"}) {
         if (program.count(name))
             row(("program_" + std::string(name) + "_ms").c_str(), program[name]);
         if (minimal.count(name))
