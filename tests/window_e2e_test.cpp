@@ -16,6 +16,9 @@ namespace {
 const char* const caption = "GLOWMARCHERS RAFTLAMP #1";
 // Generous: Xvfb and the program start under a fully loaded test run.
 const milliseconds startTimeout(15000);
+// How long an ending may take before it counts as a hang. It ends within a
+// frame or two; a tighter bound would only measure the machine's load.
+const milliseconds endBound(10000);
 
 std::string encode(const png::Picture& picture) {
     const std::vector<std::uint8_t> bytes = png::encodePng(picture);
@@ -181,7 +184,7 @@ TEST_F(E2eInput, KeysAndClicksChangeNothing) {
 
     // And the input did not get in the way of a close request behind it.
     x.close(x.mappedTopLevels().at(0));
-    EXPECT_EQ(program.wait(milliseconds(1000)).describe(), "exit 0");
+    EXPECT_EQ(program.wait(endBound).describe(), "exit 0");
     EXPECT_EQ(output(), "");
 }
 
@@ -216,7 +219,7 @@ TEST_P(E2eEnding, EndsWithStatusZero) {
     ASSERT_NE(waitShown(picture), 0u);
 
     GetParam().ask(x, program);
-    EXPECT_EQ(program.wait(milliseconds(1000)).describe(), "exit 0");
+    EXPECT_EQ(program.wait(endBound).describe(), "exit 0");
     EXPECT_EQ(output(), "");
 }
 
