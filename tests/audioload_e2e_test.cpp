@@ -12,15 +12,22 @@ namespace {
 using harness::milliseconds;
 
 TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
+    // CPU 0, or the first one this machine lets us have.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &cpus))
+        ++cpu;
+
     playback::DiskRun run;
     std::string why;
-    ASSERT_TRUE(run.start({"taskset", "-c", "0", RAFTLAMP_EXE}, &why)) << why;
+    ASSERT_TRUE(run.start({"taskset", "-c", std::to_string(cpu), RAFTLAMP_EXE}, &why)) << why;
 
-    cpu_set_t cpus;
     CPU_ZERO(&cpus);
     ASSERT_EQ(sched_getaffinity(run.app().process().pid(), sizeof cpus, &cpus), 0);
     EXPECT_EQ(CPU_COUNT(&cpus), 1);
-    EXPECT_TRUE(CPU_ISSET(0, &cpus));
+    EXPECT_TRUE(CPU_ISSET(cpu, &cpus));
 
     // The driver writes at real-time pace: a minute of sound takes a minute.
     const std::size_t minute = 60 * playback::rate;
