@@ -6,6 +6,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The complete type behind the C interface's opaque handle.
 struct FMUSIC_SONG {
     raftsound::Bytes bytes; // kept to start the song afresh
@@ -132,30 +136,64 @@ std::int16_t toSample(float value) noexcept {
     return std::int16_t(std::lrint(scaled));
 }
 
-void Mixer::addSong(FMUSIC_SONG& song, std::size_t frames) noexcept {
+void toSamples(const float* in, std::int16_t* out, std::size_t count) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The same result eight at a time: clamping first leaves nothing for the
+    // branches to do, and the conversion rounds by the current mode as lrint.
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        __m128 a = _mm_mul_ps(_mm_loadu_ps(in + i), scale);
+        __m128 b = _mm_mul_ps(_mm_loadu_ps(in + i + 4), scale);
+        a = _mm_and_ps(a, _mm_cmpord_ps(a, a)); // NaN to 0
+        b = _mm_and_ps(b, _mm_cmpord_ps(b, b));
+        a = _mm_min_ps(_mm_max_ps(a, low), high);
+        b = _mm_min_ps(_mm_max_ps(b, low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = toSample(in[i]);
+}
+
+bool Mixer::addSong(FMUSIC_SONG& song, std::size_t frames, bool first) noexcept {
+    // The first song renders straight into the mix; the others are added.
+    float* const into = first ? mix.data() : scratch.data();
     std::size_t got = 0;
     try {
-        got = song.module->read_interleaved_stereo(sampleRate, frames, scratch.data());
+        got = song.module->read_interleaved_stereo(sampleRate, frames, into);
     } catch (...) {
         // Nothing sensible to play any more; the main thread can still restart it.
         song.playing = false;
-        return;
+        return false;
     }
     const float gain = song.gain;
-    for (std::size_t i = 0; i < 2 * got; ++i)
-        mix[i] += scratch[i] * gain;
+    if (first) {
+        std::fill(into + 2 * got, into + 2 * frames, 0.0f);
+        if (gain != 1.0f)
+            for (std::size_t i = 0; i < 2 * got; ++i)
+                into[i] *= gain;
+    } else {
+        for (std::size_t i = 0; i < 2 * got; ++i)
+            mix[i] += into[i] * gain;
+    }
+    return true;
 }
 
 void Mixer::render(std::int16_t* out, std::size_t frames) noexcept {
     while (frames > 0) {
         const std::size_t n = std::min(frames, chunkFrames);
-        std::fill_n(mix.begin(), 2 * n, 0.0f);
+        bool mixed = false;
         if (!closed)
             for (auto& song : songs)
                 if (song->playing && !song->paused)
-                    addSong(*song, n);
-        for (std::size_t i = 0; i < 2 * n; ++i)
-            out[i] = toSample(mix[i]);
+                    mixed |= addSong(*song, n, !mixed);
+        if (mixed)
+            toSamples(mix.data(), out, 2 * n);
+        else
+            std::fill_n(out, 2 * n, std::int16_t(0));
         out += 2 * n;
         frames -= n;
     }

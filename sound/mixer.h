@@ -50,7 +50,7 @@ public:
 private:
     class Guard;
 
-    void addSong(FMUSIC_SONG& song, std::size_t frames) noexcept;
+    bool addSong(FMUSIC_SONG& song, std::size_t frames, bool first) noexcept;
 
     LockFunction lockFn;
     LockFunction unlockFn;
@@ -63,5 +63,7 @@ private:
 
 // Float mix to 16 bits: scaled by 32768, rounded to nearest, saturated.
 std::int16_t toSample(float value) noexcept;
+// toSample over count values, vectorised where the machine allows.
+void toSamples(const float* in, std::int16_t* out, std::size_t count) noexcept;
 
 } // namespace raftsound

@@ -116,6 +116,23 @@ TEST(MixerSample, ScalesRoundsAndSaturates) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(raftsound::toSample(c.in), c.out) << c.in;
+
+    // The block conversion gives the same, in every lane and in the tail.
+    std::vector<float> in;
+    for (int copy = 0; copy < 3; ++copy)
+        for (const auto& c : cases)
+            in.push_back(c.in);
+    for (float x = -1.25f; x <= 1.25f; x += 1.0f / 4096 + 1.0f / 65536)
+        in.push_back(x);
+    for (int k = 0; k < 4; ++k)
+        in.push_back((0.5f + float(k)) / 32768); // halfway: to even, as lrint
+    for (std::size_t offset : {0, 1, 3, 7}) {
+        const std::size_t count = in.size() - offset;
+        std::vector<std::int16_t> out(count);
+        raftsound::toSamples(in.data() + offset, out.data(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], raftsound::toSample(in[offset + i])) << in[offset + i];
+    }
 }
 
 TEST_F(MixerTest, PlaysExactlyWhatLibopenmptRenders) {
