@@ -8,7 +8,6 @@
 // Prints one line per renderer: audio seconds per CPU second, its CPU cost
 // relative to bare libopenmpt (per-round ratio, median), and the worst
 // single buffer's wall and CPU time against the buffer's playback time.
-#include "convert.h"
 #include "mixer.h"
 #include "module.h"
 #include "stats.h"
@@ -131,24 +130,6 @@ int main(int argc, char** argv) {
                     differ, voices / 200.0, fewest);
     }
 
-    {
-        long differ = 0;
-        std::vector<float> probe;
-        for (int i = -70000; i <= 70000; ++i)
-            probe.push_back(float(i) / 65536.0f + 0.25f / 65536.0f * float(i % 4));
-        probe.push_back(NAN);
-        std::vector<std::int16_t> fast(probe.size());
-        bench::convertInlined(probe.data(), 1.0f, fast.data(), probe.size());
-        std::vector<std::int16_t> clamped(probe.size());
-        bench::convertClamped(probe.data(), 1.0f, clamped.data(), probe.size());
-        for (std::size_t i = 0; i < probe.size(); ++i)
-            differ += fast[i] != raftsound::toSample(probe[i]) ||
-                      clamped[i] != raftsound::toSample(probe[i]);
-        std::printf(
-            "# inlined and clamped conversions vs the library's on %zu values: %ld differ\n",
-            probe.size(), differ);
-    }
-
     // Loading, as the program's start-up pays for it: the library's load
     // (file read, checks, module) against libopenmpt's module alone, in turns.
     {
@@ -171,27 +152,14 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::int16_t> out(2 * frames);
-    std::vector<float> outFloat(2 * frames), sum(2 * frames);
-    volatile float gainSource = 1.0f;
-    const float gain = gainSource;
+    std::vector<float> outFloat(2 * frames);
     std::vector<Renderer> renderers = {
         {"openmpt_float",
          [&] { bareFloat->read_interleaved_stereo(rate, frames, outFloat.data()); }},
         {"library", [&] { mixer.render(out.data(), frames); }},
-        // The library's own work on top of libopenmpt, alone: sum with gain, then to 16 bits.
+        // The library's own work on top of libopenmpt, alone: the conversion to 16 bits.
         {"library_own_work",
-         [&] {
-             std::fill(sum.begin(), sum.end(), 0.0f);
-             for (std::size_t i = 0; i < sum.size(); ++i)
-                 sum[i] += outFloat[i] * gain;
-             for (std::size_t i = 0; i < sum.size(); ++i)
-                 out[i] = raftsound::toSample(sum[i]);
-         }},
-        // The same with lrint inlined: what the library's own work could cost.
-        {"own_work_inlined",
-         [&] { bench::convertInlined(outFloat.data(), gain, out.data(), out.size()); }},
-        {"own_work_clamped",
-         [&] { bench::convertClamped(outFloat.data(), gain, out.data(), out.size()); }},
+         [&] { raftsound::toSamples(outFloat.data(), out.data(), out.size()); }},
         {"openmpt_int16", [&] { bareShort->read_interleaved_stereo(rate, frames, out.data()); }},
         {"libxmp_linear", [&] { xmp_play_buffer(xmpLinear, out.data(), int(out.size() * 2), 0); }},
         {"libxmp_spline", [&] { xmp_play_buffer(xmpSpline, out.data(), int(out.size() * 2), 0); }},

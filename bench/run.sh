@@ -72,6 +72,14 @@ echo "mix"
     "$bin/bench_mix" data/coppermoth.xm 2 "$mix_rounds"
     "$bin/bench_mix" "$out/dense.xm" 2 "$mix_rounds"
 } >"$out/mix.tsv"
+# The same comparison in instructions, which the machine's load cannot move.
+for song in data/coppermoth.xm "$out/dense.xm"; do
+    for renderer in openmpt library; do
+        count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+            "$bin/bench_mixcount" "$song" "$renderer" 20 2>&1 | awk '/Collected/ { print $4 }')
+        echo "$(basename "$song")	$renderer	$count"
+    done
+done >"$out/mix_instructions.tsv"
 
 echo "start-up"
 DISPLAY=$display "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
