@@ -131,13 +131,13 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
             if (c.file)
                 setenv("SDL_DISKAUDIOFILE", c.file, 1);
             if (c.takenFirst) {
-                SDL_AudioSpec spec{};
-                spec.freq = 22050;
-                spec.format = AUDIO_S16SYS;
-                spec.channels = 2;
-                spec.samples = 512;
-                spec.callback = [](void*, Uint8* stream, int len) { SDL_memset(stream, 0, len); };
-                if (SDL_Init(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&spec, nullptr) < 0)
+                SDL_AudioSpec other{};
+                other.freq = 22050;
+                other.format = AUDIO_S16SYS;
+                other.channels = 2;
+                other.samples = 512;
+                other.callback = [](void*, Uint8* stream, int len) { SDL_memset(stream, 0, len); };
+                if (SDL_Init(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&other, nullptr) < 0)
                     _exit(10);
             }
             const int init = FSOUND_Init(44100, 32, 0);
