@@ -11,15 +11,9 @@ namespace {
 constexpr std::size_t rate = 44100;
 
 void renderFrames(raftsound::Mixer& mixer, std::size_t frames) {
-    // The device's buffer size, so the song is read in the pieces it is played in.
-    static std::int16_t buffer[2 * raftsound::Mixer::chunkFrames];
-    while (frames > 0) {
-        const std::size_t n = frames < raftsound::Mixer::chunkFrames
-                                  ? frames
-                                  : std::size_t(raftsound::Mixer::chunkFrames);
-        mixer.render(buffer, n);
-        frames -= n;
-    }
+    // The mixer reads the song in its own passes, as the audio callback does.
+    static std::int16_t buffer[2 * rate];
+    mixer.render(buffer, frames);
 }
 
 } // namespace
