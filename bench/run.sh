@@ -16,8 +16,8 @@ frame_rounds=${FRAME_ROUNDS:-15}
 mix_rounds=${MIX_ROUNDS:-30}
 startup_runs=${STARTUP_RUNS:-20}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAFTLAMP_TESTS=OFF -DRAFTLAMP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
 mkdir -p "$out"
 bin=$build/bench
 

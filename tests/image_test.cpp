@@ -96,11 +96,12 @@ TEST_F(ImageLoad, KeepsThePictureUnconverted) {
     EXPECT_EQ(image.height(), srcH);
     EXPECT_EQ(image.surface->format->BitsPerPixel, 24);
     for (int y = 0; y < srcH; ++y)
-        for (int x = 0; x < srcW; ++x)
-            EXPECT_EQ(SDL_MapRGB(image.surface->format, sourceColour(x, y) >> 16,
-                                 sourceColour(x, y) >> 8 & 0xff, sourceColour(x, y) & 0xff),
-                      SDL_MapRGB(original->format, sourceColour(x, y) >> 16,
-                                 sourceColour(x, y) >> 8 & 0xff, sourceColour(x, y) & 0xff));
+        for (int x = 0; x < srcW; ++x) {
+            const Uint32 c = sourceColour(x, y);
+            const auto r = Uint8(c >> 16), g = Uint8(c >> 8), b = Uint8(c);
+            EXPECT_EQ(SDL_MapRGB(image.surface->format, r, g, b),
+                      SDL_MapRGB(original->format, r, g, b));
+        }
     SDL_FreeSurface(original);
     SDL_FreeSurface(image.surface); // the program never frees it; a test should
 }

@@ -1,9 +1,8 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Soak run of the real program: tests/soak.sh [seconds] (default 600).
-# Needs Xvfb. Builds into build-soak unless BUILD_DIR names another tree.
-set -e
+# Needs Xvfb (tools/install-deps.sh --test). Builds the release preset.
+set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${BUILD_DIR:-build-soak}
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" --target raftlamp_soak -j"$(nproc)" >/dev/null
-SDL_AUDIODRIVER=dummy exec "$dir/tests/raftlamp_soak" "${1:-600}"
+cmake --preset release >/dev/null
+cmake --build --preset release --target raftlamp_soak -j "$(nproc)" >/dev/null
+SDL_AUDIODRIVER=dummy exec build/tests/raftlamp_soak "${1:-600}"

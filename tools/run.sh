@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRAFTLAMP_TESTS=OFF -DRAFTLAMP_BENCH=OFF
-cmake --build build -j "$(nproc)"
+# The program alone: the tests need the packages of install-deps.sh --test.
+cmake --preset release -DRAFTLAMP_TESTS=OFF
+cmake --build --preset release -j "$(nproc)"
 exec build/raftlamp

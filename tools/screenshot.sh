@@ -4,10 +4,9 @@
 # as the server holds them. Needs the test packages (tools/install-deps.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
 
 # Configured every time, so that a new target is known to an old build tree.
-cmake -S . -B "$build" -DRAFTLAMP_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target raftlamp raftlamp_screenshot
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target raftlamp raftlamp_screenshot
 mkdir -p docs
-"$build/tests/raftlamp_screenshot" "$build/raftlamp" data docs/screenshot.png
+build/tests/raftlamp_screenshot build/raftlamp data docs/screenshot.png
