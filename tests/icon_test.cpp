@@ -1,11 +1,16 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,6 +95,130 @@ TEST(Icon, GeneratorRedrawsTheCommittedFile) {
 
     EXPECT_EQ(run(ICONGEN_EXE), 2);
     EXPECT_EQ(run(std::string(ICONGEN_EXE) + " /nonexistent-dir/x.ico"), 1);
+}
+
+// A decoded PNG as 8-bit RGBA, rows top to bottom.
+struct Rgba {
+    int width = 0, height = 0;
+    Bytes pixels;
+    const std::uint8_t* at(int x, int y) const { return &pixels[std::size_t(y * width + x) * 4]; }
+};
+
+std::optional<Rgba> decode(const std::filesystem::path& path) {
+    SDL_Surface* s = IMG_Load(path.c_str());
+    if (!s)
+        return {};
+    Rgba out{s->w, s->h, {}};
+    SDL_LockSurface(s);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            const auto* p =
+                static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+            Uint32 value = 0;
+            std::memcpy(&value, p, s->format->BytesPerPixel);
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(value, s->format, &r, &g, &b, &a);
+            out.pixels.insert(out.pixels.end(), {r, g, b, a});
+        }
+    SDL_UnlockSurface(s);
+    SDL_FreeSurface(s);
+    return out;
+}
+
+// The desktop's icons, written once for all cases below.
+class DesktopIcons : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::filesystem::remove_all(dir);
+        status = run(std::string(ICONGEN_EXE) + " --hicolor " + dir.string());
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+
+    static std::optional<Rgba> icon(int size) {
+        const std::string square = std::to_string(size) + "x" + std::to_string(size);
+        return decode(dir / square / "apps" / "raftlamp.png");
+    }
+
+    // Each case runs in a process of its own, maybe at the same time as the others.
+    static inline const std::filesystem::path dir = tempPath("icongen_test_hicolor") +=
+        "." + std::to_string(getpid());
+    static inline int status = -1;
+};
+
+TEST_F(DesktopIcons, OneRgbaPngPerSizeAndNothingElse) {
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            written.push_back(std::filesystem::relative(entry.path(), dir).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"128x128/apps/raftlamp.png", "256x256/apps/raftlamp.png",
+                                        "32x32/apps/raftlamp.png", "48x48/apps/raftlamp.png",
+                                        "64x64/apps/raftlamp.png"}));
+    for (int size : {32, 48, 64, 128, 256}) {
+        const auto png = icon(size);
+        ASSERT_TRUE(png) << size << ": " << SDL_GetError();
+        EXPECT_EQ(png->width, size);
+        EXPECT_EQ(png->height, size);
+    }
+}
+
+// The 32x32 is the Windows icon itself: its colours, and its mask as alpha.
+TEST_F(DesktopIcons, Size32IsTheWindowsIcon) {
+    ASSERT_EQ(status, 0);
+    const auto png = icon(32);
+    ASSERT_TRUE(png) << SDL_GetError();
+    const Bytes ico = readFile(icoPath);
+    ASSERT_EQ(ico.size(), 22 + imageBytes);
+    const std::size_t colours = 22 + 40, mask = colours + 32 * 32 * 3;
+    int mismatches = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int row = 31 - y; // the .ico stores the bottom row first
+            const std::uint8_t* bgr = &ico[colours + std::size_t(row * 32 + x) * 3];
+            const bool masked = ico[mask + std::size_t(row * 4 + x / 8)] & (0x80 >> (x % 8));
+            const std::uint8_t* p = png->at(x, y);
+            const Bytes want{bgr[2], bgr[1], bgr[0], std::uint8_t(masked ? 0 : 255)};
+            if (Bytes(p, p + 4) != want && mismatches++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Larger sizes are painted at their size: edges blend into transparency
+// instead of the 32's hard steps, and the lantern sits where it does there.
+TEST_F(DesktopIcons, LargerSizesArePaintedWithSmoothEdges) {
+    ASSERT_EQ(status, 0);
+    for (int size : {48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const auto png = icon(size);
+        ASSERT_TRUE(png) << SDL_GetError();
+        auto point = [&](double u, double v) { // in the 32's pixel units
+            return png->at(int(u * size / 32), int(v * size / 32));
+        };
+        for (auto [u, v] : {std::pair{0.2, 0.2}, {31.8, 0.2}, {0.2, 31.8}, {31.8, 31.8}})
+            EXPECT_EQ(point(u, v)[3], 0) << "corner " << u << "," << v;
+        // The flame's heart is near white, the frame beside it and the sky
+        // above dark; all opaque.
+        const std::uint8_t* heart = point(16, 18.5);
+        EXPECT_GT(heart[0] + heart[1] + heart[2], 3 * 240);
+        const std::uint8_t* frame = point(11.5, 18.5);
+        EXPECT_LT(frame[0] + frame[1] + frame[2], 3 * 60);
+        const std::uint8_t* sky = point(16, 2);
+        EXPECT_LT(sky[0] + sky[1] + sky[2], 3 * 60);
+        for (const std::uint8_t* p : {heart, frame, sky})
+            EXPECT_EQ(p[3], 255);
+        int blended = 0;
+        for (std::size_t i = 3; i < png->pixels.size(); i += 4)
+            blended += png->pixels[i] != 0 && png->pixels[i] != 255;
+        EXPECT_GT(blended, size) << "no soft edge around the disc";
+    }
+}
+
+TEST(Icon, GeneratorRefusesWhatItCannotDo) {
+    EXPECT_EQ(run(std::string(ICONGEN_EXE) + " --hicolor"), 2);
+    EXPECT_EQ(run(std::string(ICONGEN_EXE) + " --hicolor /proc/no-such-dir"), 1);
 }
 
 // One entry of a compiled .res file; a type or name is a number or a string.

@@ -1,17 +1,45 @@
-// Writes the program's icon to the path given.
+// Writes the program's icon: the Windows .ico to the path given, or with
+// --hicolor the desktop's PNGs under DIR/<size>x<size>/apps/raftlamp.png.
 #include "iconpaint.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool writeIco(const char* path) {
+    const std::vector<std::uint8_t> icon = paintIcon();
+    std::FILE* file = std::fopen(path, "wb");
+    const bool written = file && std::fwrite(icon.data(), 1, icon.size(), file) == icon.size();
+    return file && std::fclose(file) == 0 && written;
+}
+
+bool writeHicolor(const std::filesystem::path& dir) {
+    for (const int size : iconSizes) {
+        const std::string square = std::to_string(size) + "x" + std::to_string(size);
+        const std::filesystem::path apps = dir / square / "apps";
+        std::error_code error;
+        std::filesystem::create_directories(apps, error);
+        if (!png::writePng((apps / "raftlamp.png").string(), paintIconPicture(size))) {
+            std::printf("cannot write %s\n", (apps / "raftlamp.png").c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::printf("usage: icongen OUTPUT.ico\n");
+    if (argc == 3 && std::strcmp(argv[1], "--hicolor") == 0)
+        return writeHicolor(argv[2]) ? 0 : 1;
+    if (argc != 2 || argv[1][0] == '-') {
+        std::printf("usage: icongen OUTPUT.ico | icongen --hicolor DIR\n");
         return 2;
     }
-    const std::vector<std::uint8_t> icon = paintIcon();
-    std::FILE* file = std::fopen(argv[1], "wb");
-    const bool written = file && std::fwrite(icon.data(), 1, icon.size(), file) == icon.size();
-    if (!file || std::fclose(file) != 0 || !written) {
+    if (!writeIco(argv[1])) {
         std::printf("cannot write %s\n", argv[1]);
         return 1;
     }
