@@ -26,8 +26,8 @@ public:
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
-    // Songs stay owned by the mixer until it goes. Null for anything that is
-    // not a complete module.
+    // Songs stay owned by the mixer until it goes. Null for anything that
+    // libopenmpt cannot open.
     FMUSIC_SONG* load(const char* path);
     FMUSIC_SONG* loadBytes(std::vector<std::byte> bytes);
 

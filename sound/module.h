@@ -14,13 +14,10 @@ using Bytes = std::vector<std::byte>;
 // a directory, a pipe, unreadable).
 bool readFile(const char* path, Bytes& out) noexcept;
 
-// For XM data: true when the file holds every byte its headers declare.
-// libopenmpt plays truncated files as far as they go; we refuse them.
-// Data that is not a version 1.04 XM is left to libopenmpt and passes.
-bool xmComplete(const std::byte* data, std::size_t size) noexcept;
-
 // A module set to repeat forever from its own restart position, or null for
-// data that is not a complete module.
+// data that libopenmpt cannot open. Whatever libopenmpt opens is taken as it
+// reads it: files cut short, with instruments missing at the end or with
+// packed samples play as far as they go, as in every other player.
 std::unique_ptr<openmpt::module> openModule(const Bytes& data) noexcept;
 
 } // namespace raftsound

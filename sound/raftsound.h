@@ -32,11 +32,12 @@ typedef struct FMUSIC_SONG FMUSIC_SONG;
  * succeeds. SDL_Quit closes the device; the library needs no shutdown. */
 RAFTSOUND_API int FSOUND_Init(int rate, int channels, unsigned int flags);
 
-/* Reads a whole module file. Returns null for a missing, unreadable or
- * invalid file, including one that ends before its own headers say it does.
- * Works with or without FSOUND_Init; the song is silent until played, and
- * stays loaded for the rest of the process. It repeats forever from its own
- * restart position. */
+/* Reads a whole module file. Returns null for what is not a readable regular
+ * file and for a file libopenmpt cannot open; anything libopenmpt opens loads
+ * and plays as libopenmpt reads it, including files cut short, files whose
+ * last instruments are missing and packed samples. Works with or without
+ * FSOUND_Init; the song is silent until played, and stays loaded for the rest
+ * of the process. It repeats forever from its own restart position. */
 RAFTSOUND_API FMUSIC_SONG* FMUSIC_LoadSong(const char* path);
 
 /* Plays from the start, unpaused; while playing, restarts from the start.

@@ -55,6 +55,44 @@ Bytes loud() {
     return xm::serialise(m);
 }
 
+Bytes duet(bool packed) {
+    xm::Module m;
+    m.name = "duet";
+    m.channels = 2;
+    m.speed = 3;
+    m.orders = {0};
+    m.instruments.push_back(xm::simpleInstrument("high", xm::sineSample(32, 8, 16000)));
+    xm::Sample low;
+    low.name = "low";
+    low.sixteenBit = false;
+    low.packed = packed;
+    for (int i = 0; i < 256; ++i) // four periods of a sine, looped
+        low.data.push_back(std::int16_t(xm::sine(std::uint32_t(i) << 26) * 90 / 32767));
+    low.loop = xm::Loop::forward;
+    low.loopLength = 256;
+    m.instruments.push_back(xm::simpleInstrument("low", low));
+    xm::Pattern pattern = xm::makePattern(16, 2);
+    for (int row = 0; row < 16; row += 4)
+        for (int ch = 0; ch < 2; ++ch) {
+            xm::Cell& cell = pattern.rows[std::size_t(row)][std::size_t(ch)];
+            cell.note = xm::note(4 - ch, row / 2 + 3 * ch);
+            cell.instrument = std::uint8_t(ch + 1);
+            cell.volume = xm::volume(48);
+        }
+    m.patterns.push_back(pattern);
+    return xm::serialise(m);
+}
+
+bool libopenmptOpens(const Bytes& song) {
+    try {
+        std::ostringstream log;
+        openmpt::module module(song, log);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::vector<float> directRender(const Bytes& song, int rate,
                                 const std::vector<std::size_t>& reads) {
     std::ostringstream log;

@@ -21,6 +21,14 @@ constexpr double tunePatternSeconds = 0.48;
 // Eight channels of a full-scale sine in unison: well past full scale mixed.
 Bytes loud();
 
+// Two channels, each with its own instrument: a 16-bit sine, then an 8-bit
+// one, stored as ModPlug ADPCM when `packed`. One pattern of 16 rows at
+// 0.06 s a row, a new note every four.
+Bytes duet(bool packed = false);
+
+// Whether libopenmpt opens the bytes as a module at all.
+bool libopenmptOpens(const Bytes& song);
+
 // libopenmpt's float rendering with the library's settings: repeat forever,
 // everything else at libopenmpt's defaults. Its last bits depend on how the
 // frames are split into reads, so `reads` gives the sizes of the reads in

@@ -167,9 +167,11 @@ fixture::Bytes pictureAsSong() {
     return fixture::Bytes(bytes.begin(), bytes.end());
 }
 
+// Cut inside its song header: libopenmpt refuses it. (Cut later, it would
+// load and play what is left.)
 fixture::Bytes truncatedTune() {
     fixture::Bytes b = fixture::tune();
-    b.resize(b.size() / 2);
+    b.resize(70);
     return b;
 }
 

@@ -32,20 +32,6 @@ uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
     return u16(b, at) | u16(b, at + 2) << 16;
 }
 
-// Where instrument `index` starts: after the header and the packed patterns.
-size_t instrumentOffset(const std::vector<uint8_t>& b, int index) {
-    size_t at = 60 + 276;
-    for (unsigned p = 0; p < u16(b, 70); ++p)
-        at += 9 + u16(b, at + 7);
-    for (int i = 0; i < index; ++i) {
-        size_t next = at + u32(b, at);
-        for (unsigned s = 0; s < u16(b, at + 27); ++s)
-            next += 40 + u32(b, at + 263 + 40 * s);
-        at = next;
-    }
-    return at;
-}
-
 } // namespace
 
 TEST(XmWriter, HeaderFieldsAtTheirOffsets) {
@@ -162,7 +148,7 @@ TEST(XmWriter, LibxmpReadsBackInstrumentsAndDeltaCodedSamples) {
     EXPECT_EQ(xi.pei.flg, XMP_ENVELOPE_ON);
     EXPECT_EQ(xi.pei.data[3], 48);
     // libxmp scales these, so read them where the format puts them.
-    size_t at = instrumentOffset(bytes, 0);
+    size_t at = xm::instrumentOffset(bytes, 0);
     EXPECT_EQ(u32(bytes, at), 263u);
     EXPECT_EQ(bytes[at + 33 + 60], 1);
     EXPECT_EQ(bytes[at + 33 + 59], 0);
@@ -203,6 +189,48 @@ TEST(XmWriter, LibxmpReadsBackInstrumentsAndDeltaCodedSamples) {
     EXPECT_EQ(e.fxt, 0xA);
     EXPECT_EQ(e.fxp, 0x12);
     EXPECT_EQ(x.event(0, 0, 8).note, XMP_KEY_OFF);
+}
+
+TEST(XmWriter, PackedSamplesAreModplugAdpcm) {
+    xm::Module m = heldNote(8);
+    xm::Sample packed;
+    packed.name = "packed";
+    packed.sixteenBit = false;
+    packed.packed = true;
+    for (int i = 0; i < 101; ++i) // odd: the last byte holds one frame
+        packed.data.push_back(int16_t(xm::sine(uint32_t(i) << 27) * 100 / 32767));
+    m.instruments.push_back(xm::simpleInstrument("packed", packed));
+    m.instruments.push_back({});
+    const std::vector<uint8_t> b = xm::serialise(m);
+
+    // Its header keeps the length in frames and carries the mark; the data is
+    // the table and half a byte a frame.
+    const size_t at = xm::instrumentOffset(b, 1);
+    const size_t header = at + 263;
+    EXPECT_EQ(u32(b, header), 101u);
+    EXPECT_EQ(b[header + 14] & 0x10, 0) << "8-bit";
+    EXPECT_EQ(b[header + 17], 0xAD);
+    EXPECT_EQ(xm::instrumentOffset(b, 2), header + 40 + 16 + 51);
+    EXPECT_EQ(xm::instrumentOffset(b, 3), b.size());
+    EXPECT_EQ(xm::instrumentOffset(b, 0), at - 263 - 40 - 2 * 256) << "the sine before it";
+
+    // libxmp decodes it close to the data: the steps follow a sine of this
+    // size to within half the gap between two steps.
+    Xmp x(b);
+    ASSERT_TRUE(x.loaded);
+    const xmp_module* mod = x.info().mod;
+    ASSERT_EQ(mod->ins, 3);
+    const xmp_sample& got = mod->xxs[mod->xxi[1].sub[0].sid];
+    ASSERT_EQ(got.len, 101);
+    EXPECT_EQ(got.flg & XMP_SAMPLE_16BIT, 0);
+    int worst = 0;
+    for (size_t i = 0; i < packed.data.size(); ++i)
+        worst = std::max(worst,
+                         std::abs(reinterpret_cast<const int8_t*>(got.data)[i] - packed.data[i]));
+    EXPECT_LE(worst, 8);
+
+    m.instruments[1].samples[0].sixteenBit = true;
+    EXPECT_NE(xm::check(m), "") << "16-bit samples cannot be packed";
 }
 
 TEST(XmWriter, OpenmptReadsBackTheStructure) {

@@ -1,6 +1,7 @@
 #include "xmwriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace xm {
@@ -56,6 +57,8 @@ std::string checkEnvelope(const Envelope& e, const std::string& where) {
 std::string checkSample(const Sample& s, const std::string& where) {
     if (s.name.size() > 22)
         return where + ": name longer than 22";
+    if (s.packed && s.sixteenBit)
+        return where + ": packed samples are 8-bit";
     if (s.volume > 64)
         return where + ": volume above 64";
     if (!s.sixteenBit)
@@ -105,7 +108,41 @@ void writePattern(Out& o, const Pattern& p, int channels) {
     o.patch16(sizeAt, unsigned(o.bytes.size() - start));
 }
 
+// The steps of the packed samples' table: fine near zero, up to a full swing.
+constexpr int8_t adpcmSteps[16] = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+
+// Two frames a byte, low nibble first; each nibble picks the step added to the
+// last value, wrapping as 8 bits do.
+void writePackedData(Out& o, const Sample& s) {
+    for (int8_t step : adpcmSteps)
+        o.u8(uint8_t(step));
+    int value = 0;
+    unsigned pending = 0;
+    for (size_t i = 0; i < s.data.size(); ++i) {
+        unsigned best = 0;
+        int bestValue = 0;
+        for (unsigned n = 0; n < 16; ++n) {
+            const int next = int8_t(uint8_t(value + adpcmSteps[n]));
+            if (n == 0 || std::abs(next - s.data[i]) < std::abs(bestValue - s.data[i])) {
+                best = n;
+                bestValue = next;
+            }
+        }
+        value = bestValue;
+        if (i % 2 == 0)
+            pending = best;
+        else
+            o.u8(pending | best << 4);
+    }
+    if (s.data.size() % 2 != 0)
+        o.u8(pending);
+}
+
 void writeSampleData(Out& o, const Sample& s) {
+    if (s.packed) {
+        writePackedData(o, s);
+        return;
+    }
     int prev = 0;
     for (int16_t v : s.data) {
         if (s.sixteenBit)
@@ -155,7 +192,7 @@ void writeInstrument(Out& o, const Instrument& in) {
         o.u8(unsigned(s.loop) | (s.sixteenBit ? 0x10 : 0));
         o.u8(s.panning);
         o.u8(uint8_t(s.relativeNote));
-        o.u8(0); // delta-coded, not ADPCM
+        o.u8(s.packed ? 0xAD : 0); // ModPlug's mark for ADPCM, else delta-coded
         o.text(s.name, 22);
     }
     for (const Sample& s : in.samples)
@@ -259,6 +296,24 @@ bool writeFile(const Module& m, const std::string& path) {
     if (!ok)
         std::printf("Cannot write %s\n", path.c_str());
     return ok;
+}
+
+size_t instrumentOffset(const std::vector<uint8_t>& file, size_t index) {
+    auto u16 = [&](size_t at) { return size_t(file.at(at) | file.at(at + 1) << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    size_t at = 60 + u32(60);
+    for (size_t p = 0; p < u16(70); ++p)
+        at += u32(at) + u16(at + 7);
+    for (size_t i = 0; i < index; ++i) {
+        const size_t samples = u16(at + 27);
+        const size_t headers = at + u32(at);
+        at = headers + 40 * samples;
+        for (size_t s = 0; s < samples; ++s) {
+            const size_t length = u32(headers + 40 * s);
+            at += file.at(headers + 40 * s + 17) == 0xAD ? 16 + (length + 1) / 2 : length;
+        }
+    }
+    return at;
 }
 
 int sine(uint32_t phase) {

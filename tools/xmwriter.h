@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ struct Sample {
     int8_t finetune = 0;
     uint8_t panning = 128;
     int8_t relativeNote = 0;
+    // Stored as ModPlug's 4-bit ADPCM (8-bit samples only): a table of 16
+    // steps, then half a byte a frame. Lossy: each frame becomes the nearest
+    // value one step from the last reaches.
+    bool packed = false;
 };
 
 struct Instrument {
@@ -114,6 +119,11 @@ std::string check(const Module& m);
 std::vector<uint8_t> serialise(const Module& m);
 // Writes serialise(m) to path; false (with a line on standard output) on failure.
 bool writeFile(const Module& m, const std::string& path);
+
+// Where instrument `index` (from 0) begins in a file serialise() made, by the
+// sizes the file itself gives; the instrument count for where the last one
+// ends. For cutting files short on purpose.
+size_t instrumentOffset(const std::vector<uint8_t>& file, size_t index);
 
 // Small helpers for tiny songs.
 // sin(2*pi*phase/2^32) scaled to -32767..32767, in integers so generated data is the same

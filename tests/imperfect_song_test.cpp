@@ -1,0 +1,91 @@
+// Songs as real files come: cut short, their last instruments dropped, their
+// samples packed. The library loads each exactly when libopenmpt opens it and
+// plays it as libopenmpt renders it.
+#include "mixer.h"
+#include "sound_fixtures.h"
+#include "xmwriter.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr std::size_t frames = 2 * rate;
+
+fixture::Bytes head(const fixture::Bytes& b, std::size_t n) {
+    return fixture::Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size())));
+}
+
+// The song header's instrument count, set past what the file holds.
+fixture::Bytes declaring(fixture::Bytes b, unsigned instruments) {
+    b[72] = std::uint8_t(instruments);
+    b[73] = std::uint8_t(instruments >> 8);
+    return b;
+}
+
+// A size field of the file, claiming more than there is.
+fixture::Bytes overstating(fixture::Bytes b, std::size_t field, unsigned width) {
+    std::fill_n(b.begin() + std::ptrdiff_t(field), width, 0xFF);
+    return b;
+}
+
+struct Case {
+    std::string name;
+    fixture::Bytes bytes;
+    bool opens;  // in libopenmpt, and so in the library
+    bool sounds; // something of the song is left to hear
+};
+
+std::vector<Case> cases() {
+    const fixture::Bytes duet = fixture::duet();
+    const fixture::Bytes packed = fixture::duet(true);
+    const std::size_t patterns = 60 + 276;
+    const std::size_t instruments = xm::instrumentOffset(duet, 0);
+    const std::size_t second = xm::instrumentOffset(duet, 1);
+    return {
+        {"whole", duet, true, true},
+        {"last two instruments missing", declaring(duet, 4), true, true},
+        {"packed sample", packed, true, true},
+        {"packed, last instrument missing", declaring(packed, 3), true, true},
+        {"cut inside the song header", head(duet, 70), false, false},
+        {"cut inside the order table", head(duet, patterns - 10), true, false},
+        {"cut after the song header", head(duet, patterns), true, false},
+        {"cut inside a pattern header", head(duet, patterns + 5), true, false},
+        {"cut inside pattern data", head(duet, instruments - 20), true, false},
+        {"cut at the end of the patterns", head(duet, instruments), true, false},
+        {"cut inside an instrument header", head(duet, second + 100), true, true},
+        {"cut inside sample data", head(duet, duet.size() - 50), true, true},
+        {"cut inside packed sample data", head(packed, packed.size() - 50), true, true},
+        {"one byte short", head(duet, duet.size() - 1), true, true},
+        {"pattern size past the end", overstating(duet, patterns + 7, 2), true, false},
+        {"sample length past the end", overstating(duet, second + 263, 4), true, true},
+    };
+}
+
+bool silent(const std::vector<std::int16_t>& f) {
+    return std::all_of(f.begin(), f.end(), [](std::int16_t v) { return v == 0; });
+}
+
+TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
+    fixture::Scratch dir;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(fixture::libopenmptOpens(c.bytes), c.opens) << "the fixture is not what it says";
+        raftsound::Mixer mixer;
+        FMUSIC_SONG* song = mixer.load(dir.write("song.xm", c.bytes).c_str());
+        EXPECT_EQ(song != nullptr, c.opens);
+        if (!song)
+            continue;
+        ASSERT_TRUE(mixer.play(song));
+        std::vector<std::int16_t> out(2 * frames);
+        mixer.render(out.data(), frames);
+        const std::vector<std::int16_t> want =
+            fixture::toInt16(fixture::directRender(c.bytes, rate, frames));
+        EXPECT_EQ(silent(want), !c.sounds);
+        EXPECT_TRUE(out == want) << "differs from libopenmpt";
+    }
+}
+
+} // namespace
