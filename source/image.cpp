@@ -3,9 +3,42 @@
 #include <SDL_image.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// What the path is when it cannot be a picture file, or null. Asked before
+// opening: opening a pipe or some devices blocks for ever, and what a
+// directory or a device reads as is no help to anyone. A path that is not
+// there or cannot be looked at is left to the loader, which says so.
+const char* notAFile(const char* path) {
+    using std::filesystem::file_type;
+    std::error_code error;
+    switch (std::filesystem::status(path, error).type()) {
+    case file_type::directory:
+        return "a directory";
+    case file_type::fifo:
+        return "a named pipe";
+    case file_type::socket:
+        return "a socket";
+    case file_type::block:
+        return "a block device";
+    case file_type::character:
+        return "a character device";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
 
 void Image::load(const char* path) {
-    surface = IMG_Load(path);
+    if (const char* kind = notAFile(path)) {
+        SDL_SetError("%s is %s, not a picture file", path, kind);
+        surface = nullptr;
+    } else {
+        surface = IMG_Load(path);
+    }
     if (!surface) {
         std::printf("Error: %s\n", SDL_GetError());
         std::fflush(stdout);

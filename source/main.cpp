@@ -8,9 +8,23 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
 #endif
 
 namespace {
+
+#ifndef _WIN32
+// Started with 0, 1 or 2 closed, the next file opened would take its place,
+// in the end the X connection: a library's message to standard error would
+// then go into the X protocol stream and hang the program. Open returns the
+// lowest free number, so filling them in order puts /dev/null in each gap.
+void openStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
+#endif
 
 [[noreturn]] void run() {
     Event input;
@@ -45,6 +59,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 }
 #else
 int main() {
+    openStandardDescriptors();
     run();
 }
 #endif

@@ -2,8 +2,28 @@
 
 #include <cstdio>
 
+namespace {
+
+// Left to choose, SDL 1.2 goes down its list of drivers, and with no X
+// display it ends up on one that draws the picture as text into the terminal
+// (caca) or takes over the console (fbcon). Both already do so when video
+// starts, so the driver has to be chosen before that. X11 heads the list
+// wherever it is built in without Quartz, so asking for it by name changes
+// nothing where a display answers and makes start-up fail cleanly where none
+// does. A driver the user names, the dummy one included, is left as it is.
+void chooseWindowedDriver() {
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(SDL_VIDEO_DRIVER_QUARTZ)
+    static char x11[] = "SDL_VIDEODRIVER=x11";
+    if (!SDL_getenv("SDL_VIDEODRIVER"))
+        SDL_putenv(x11);
+#endif
+}
+
+} // namespace
+
 SDL_Surface* Video::createWindow(int width, int height, int bpp, bool fullscreen,
                                  const char* caption) {
+    chooseWindowedDriver();
     // No audio here (the sound library starts its own) and no parachute, so a
     // crash is not turned into a silent exit.
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {

@@ -5,7 +5,8 @@
 class Video {
 public:
     // Starts SDL's timer and video and opens the window. Returns null when the
-    // mode cannot be set; every failure is reported on standard output.
+    // mode cannot be set; every failure is reported on standard output. Only a
+    // windowed driver is used unless SDL_VIDEODRIVER names one.
     static SDL_Surface* createWindow(int width, int height, int bpp, bool fullscreen,
                                      const char* caption);
 };
