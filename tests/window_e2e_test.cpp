@@ -1,15 +1,23 @@
 // The real program in a real X server, watched and driven from outside.
 #include "harness_app.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <pngwriter.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using harness::milliseconds;
 using harness::Pixels;
 using harness::Window;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -80,9 +88,27 @@ protected:
                     server.log().c_str());
     }
 
+    // `closed`: descriptors the program starts without, left closed by a
+    // shell's "2>&-" as launchers and daemonising scripts do.
     void start(const harness::Files& files, const harness::Environment& env = {},
-               const std::vector<std::string>& args = {}) {
-        ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), files, env, args)) << app.error();
+               const std::vector<std::string>& args = {}, const std::vector<int>& closed = {}) {
+        if (closed.empty()) {
+            ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), files, env, args)) << app.error();
+            return;
+        }
+        std::string script = "exec \"$0\" \"$@\"";
+        for (int fd : closed)
+            script += " " + std::to_string(fd) + ">&-";
+        std::vector<std::string> shellArgs{"-c", script, RAFTLAMP_EXE};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        ASSERT_TRUE(app.start("/bin/sh", server.display(), files, env, shellArgs)) << app.error();
+    }
+
+    // What the running program has open on descriptor `fd`.
+    fs::path openOn(int fd) {
+        std::error_code error;
+        return fs::read_symlink(
+            "/proc/" + std::to_string(program.pid()) + "/fd/" + std::to_string(fd), error);
     }
 
     // The drawing area once it shows `picture`, or 0 with a failure recorded.
@@ -200,11 +226,20 @@ TEST_F(E2eInput, ArgumentsAreIgnored) {
     EXPECT_EQ(output(), "");
 }
 
-// How a running program is asked to end.
+// How a running program is asked to end, and what it started without.
 struct Ending {
     const char* name;
     void (*ask)(harness::XClient& x, harness::Process& program);
+    std::vector<int> closed;
 };
+
+void closeBox(harness::XClient& x, harness::Process&) {
+    x.close(x.mappedTopLevels().at(0));
+}
+
+void sigterm(harness::XClient&, harness::Process& program) {
+    program.signal(SIGTERM);
+}
 
 void PrintTo(const Ending& c, std::ostream* os) {
     *os << c.name;
@@ -215,8 +250,16 @@ class E2eEnding : public Program, public ::testing::WithParamInterface<Ending> {
 TEST_P(E2eEnding, EndsWithStatusZero) {
     const std::string bytes = noisePng();
     const Pixels picture = decode(bytes);
-    start({{"data/bg.png", bytes}});
+    const std::vector<int>& closed = GetParam().closed;
+    // The disk writer warns on standard error as it starts: with that closed,
+    // the warning must not land in the X connection.
+    harness::Environment env;
+    if (!closed.empty())
+        env.emplace_back("SDL_AUDIODRIVER", "disk");
+    start({{"data/bg.png", bytes}}, env, {}, closed);
     ASSERT_NE(waitShown(picture), 0u);
+    for (int fd : closed)
+        EXPECT_EQ(openOn(fd), "/dev/null") << "descriptor " << fd;
 
     GetParam().ask(x, program);
     EXPECT_EQ(program.wait(endBound).describe(), "exit 0");
@@ -226,15 +269,49 @@ TEST_P(E2eEnding, EndsWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, E2eEnding,
     ::testing::Values(
-        Ending{"closeBox",
-               [](harness::XClient& x, harness::Process&) { x.close(x.mappedTopLevels().at(0)); }},
-        Ending{"sigterm", [](harness::XClient&, harness::Process& p) { p.signal(SIGTERM); }},
-        Ending{"sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }}),
+        Ending{"closeBox", closeBox, {}}, Ending{"sigterm", sigterm, {}},
+        Ending{"sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }, {}},
+        Ending{"closeBoxStdinClosed", closeBox, {0}}, Ending{"closeBoxStdoutClosed", closeBox, {1}},
+        Ending{"closeBoxStderrClosed", closeBox, {2}}, Ending{"sigtermStderrClosed", sigterm, {2}},
+        Ending{"closeBoxAllClosed", closeBox, {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Puts something that is not a file at the picture's path.
+using Placer = bool (*)(const fs::path& picture);
+
+bool makeFifo(const fs::path& picture) {
+    return mkfifo(picture.c_str(), 0644) == 0;
+}
+
+bool makeSocket(const fs::path& picture) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (picture.native().size() >= sizeof address.sun_path)
+        return false;
+    picture.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
+bool linkToDevZero(const fs::path& picture) {
+    return symlink("/dev/zero", picture.c_str()) == 0;
+}
+
+bool makeDirectory(const fs::path& picture) {
+    std::error_code error;
+    return fs::create_directory(picture, error);
+}
 
 struct BadPicture {
     const char* name;
     harness::Files files;
+    Placer place = nullptr;     // run in the working directory's data/ first
+    const char* line = nullptr; // the exact line, when not just any "Error: "
+    std::vector<int> closed = {};
 };
 
 void PrintTo(const BadPicture& c, std::ostream* os) {
@@ -244,30 +321,73 @@ void PrintTo(const BadPicture& c, std::ostream* os) {
 class E2eBadPicture : public Program, public ::testing::WithParamInterface<BadPicture> {};
 
 TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
-    start(GetParam().files);
+    const BadPicture& c = GetParam();
+    if (c.place) {
+        const fs::path picture = app.workdir() / "data/bg.png";
+        fs::create_directories(picture.parent_path());
+        ASSERT_TRUE(c.place(picture)) << std::strerror(errno);
+    }
+    start(c.files, {}, {}, c.closed);
+    // The bound is against a hang on opening; the refusal itself is at once.
     EXPECT_EQ(program.wait(startTimeout).describe(), "exit 1");
+    EXPECT_FALSE(x.windowAppeared());
 
     const std::string text = output();
+    if (std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end()) {
+        EXPECT_EQ(text, "");
+        return;
+    }
     const std::vector<std::string> all = lines(text);
     ASSERT_EQ(all.size(), 1u) << text;
     EXPECT_EQ(all[0].rfind("Error: ", 0), 0u) << text;
     EXPECT_GT(all[0].size(), std::string("Error: ").size()) << "no reason given";
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_FALSE(x.windowAppeared());
+    if (c.line) {
+        EXPECT_EQ(all[0], c.line);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadPictures, E2eBadPicture,
-    ::testing::Values(BadPicture{"missing", {{"data/readme.txt", "no picture here\n"}}},
-                      BadPicture{"empty", {{"data/bg.png", ""}}},
-                      BadPicture{"truncated", {{"data/bg.png", noisePng().substr(0, 4000)}}},
-                      BadPicture{"notAPicture", {{"data/bg.png", "GIF? no, plain text.\n"}}}),
+    ::testing::Values(
+        BadPicture{"missing", {{"data/readme.txt", "no picture here\n"}}},
+        BadPicture{"empty", {{"data/bg.png", ""}}},
+        BadPicture{"truncated", {{"data/bg.png", noisePng().substr(0, 4000)}}},
+        BadPicture{"notAPicture", {{"data/bg.png", "GIF? no, plain text.\n"}}},
+        // Not files: refused unopened, since opening a pipe blocks for ever.
+        BadPicture{"fifo", {}, makeFifo, "Error: data/bg.png is a named pipe, not a picture file"},
+        BadPicture{"socket", {}, makeSocket, "Error: data/bg.png is a socket, not a picture file"},
+        BadPicture{"linkToDevZero",
+                   {},
+                   linkToDevZero,
+                   "Error: data/bg.png is a character device, not a picture file"},
+        BadPicture{"directory",
+                   {},
+                   makeDirectory,
+                   "Error: data/bg.png is a directory, not a picture file"},
+        // Started without some standard descriptors: the line still goes to
+        // standard output when that is open.
+        BadPicture{
+            "notAPictureStderrClosed", {{"data/bg.png", "GIF? no.\n"}}, nullptr, nullptr, {2}},
+        BadPicture{
+            "notAPictureAllClosed", {{"data/bg.png", "GIF? no.\n"}}, nullptr, nullptr, {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using E2eNoVideo = Program;
+// Where video cannot start: both failure lines and status 1, never a run on
+// a driver that draws into the terminal.
+struct NoVideo {
+    const char* name;
+    harness::Environment env;
+};
 
-TEST_F(E2eNoVideo, BothFailureLinesInOrder) {
-    start({{"data/bg.png", noisePng()}}, {{"SDL_VIDEODRIVER", "no-such-driver"}});
+void PrintTo(const NoVideo& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eNoVideo : public Program, public ::testing::WithParamInterface<NoVideo> {};
+
+TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
+    start({{"data/bg.png", noisePng()}}, GetParam().env);
     EXPECT_EQ(program.wait(startTimeout).describe(), "exit 1");
 
     const std::string text = output();
@@ -280,5 +400,17 @@ TEST_F(E2eNoVideo, BothFailureLinesInOrder) {
     EXPECT_GT(all[1].size(), mode.size()) << text;
     EXPECT_FALSE(x.windowAppeared());
 }
+
+// As at a terminal, where a text-mode driver would draw. No server has so
+// high a display number: Xvfb takes the lowest free one.
+INSTANTIATE_TEST_SUITE_P(
+    NoVideo, E2eNoVideo,
+    ::testing::Values(
+        NoVideo{"noSuchDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}},
+        NoVideo{"noDisplay",
+                {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}}},
+        NoVideo{"unreachableDisplay",
+                {{"DISPLAY", ":9999"}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
