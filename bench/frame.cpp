@@ -29,8 +29,8 @@
 namespace {
 
 // A gradient with some noise, so no step can take a shortcut on flat colour.
-png::Picture makePicture(int w, int h) {
-    png::Picture p;
+pngwriter::Picture makePicture(int w, int h) {
+    pngwriter::Picture p;
     p.width = w;
     p.height = h;
     p.pixels.resize(std::size_t(w) * h * 3);
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("bench_frame_" + std::to_string(getpid()) + ".png"))
                                  .string();
-    if (!png::writePng(path, makePicture(w, h))) {
+    if (!pngwriter::write(path, makePicture(w, h))) {
         std::printf("cannot write %s\n", path.c_str());
         return 1;
     }

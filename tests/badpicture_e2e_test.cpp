@@ -21,15 +21,15 @@ const milliseconds timeout(15000);
 // Odd sizes, so that padding or rounding of rows shows.
 constexpr std::uint32_t width = 37, height = 23;
 
-std::string encode(const png::Picture& picture) {
-    const std::vector<std::uint8_t> bytes = png::encodePng(picture);
+std::string pngFile(const pngwriter::Picture& picture) {
+    const std::vector<std::uint8_t> bytes = pngwriter::encode(picture);
     return std::string(bytes.begin(), bytes.end());
 }
 
 // Every sample differs from its neighbours, and covers the depth's range.
-png::Picture pattern(png::Colour colour, int depth, bool interlaced = false) {
-    png::Picture p{width, height, colour, depth, interlaced, {}, {}};
-    const int samples = png::samplesPerPixel(colour);
+pngwriter::Picture pattern(pngwriter::Colour colour, int depth, bool interlaced = false) {
+    pngwriter::Picture p{width, height, colour, depth, interlaced, {}, {}};
+    const int samples = pngwriter::samplesPerPixel(colour);
     const std::uint32_t top = depth == 16 ? 65535u : (1u << depth) - 1;
     std::uint32_t state = 99;
     for (std::uint32_t i = 0; i < width * height * std::uint32_t(samples); ++i) {
@@ -40,7 +40,7 @@ png::Picture pattern(png::Colour colour, int depth, bool interlaced = false) {
         else
             p.pixels.push_back(std::uint8_t(value));
     }
-    if (colour == png::Colour::Palette)
+    if (colour == pngwriter::Colour::Palette)
         for (std::uint32_t i = 0; i <= top; ++i)
             p.palette.insert(p.palette.end(), {std::uint8_t(i * 37), std::uint8_t(255 - i * 11),
                                                std::uint8_t(i * 101)});
@@ -50,9 +50,9 @@ png::Picture pattern(png::Colour colour, int depth, bool interlaced = false) {
 // Alpha only fully on or fully off, in stripes: an off pixel is never drawn,
 // so the window keeps the black the video mode started with there. (A pixel
 // partly on is blended over itself every frame and only tends to its colour.)
-png::Picture withStripedAlpha(png::Colour colour, int depth) {
-    png::Picture p = pattern(colour, depth);
-    const std::size_t bytes = depth / 8, pixel = bytes * png::samplesPerPixel(colour);
+pngwriter::Picture withStripedAlpha(pngwriter::Colour colour, int depth) {
+    pngwriter::Picture p = pattern(colour, depth);
+    const std::size_t bytes = depth / 8, pixel = bytes * pngwriter::samplesPerPixel(colour);
     for (std::size_t i = 0; i < width * height; ++i)
         for (std::size_t b = 0; b < bytes; ++b)
             p.pixels[(i + 1) * pixel - 1 - b] = (i % width) % 3 == 0 ? 0 : 255;
@@ -60,9 +60,9 @@ png::Picture withStripedAlpha(png::Colour colour, int depth) {
 }
 
 // What the window shows of such a picture; 16-bit samples keep their high byte.
-Pixels overBlack(const png::Picture& p) {
+Pixels overBlack(const pngwriter::Picture& p) {
     Pixels out{int(p.width), int(p.height), {}};
-    const bool grey = p.colour == png::Colour::GreyAlpha;
+    const bool grey = p.colour == pngwriter::Colour::GreyAlpha;
     const std::size_t bytes = std::size_t(p.bitDepth / 8);
     const std::size_t pixel = bytes * (grey ? 2 : 4);
     for (std::size_t i = 0; i < std::size_t(p.width) * p.height; ++i) {
@@ -82,7 +82,7 @@ void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
 // The header chunk's width and height replaced, its checksum made right
 // again, so that only the sizes are wrong. The pixel data stays small.
 std::string withSize(std::uint32_t w, std::uint32_t h) {
-    std::string bytes = encode(pattern(png::Colour::Rgb, 8));
+    std::string bytes = pngFile(pattern(pngwriter::Colour::Rgb, 8));
     put32(bytes, 16, w);
     put32(bytes, 20, h);
     const auto* ihdr = reinterpret_cast<const Bytef*>(bytes.data() + 12);
@@ -91,7 +91,7 @@ std::string withSize(std::uint32_t w, std::uint32_t h) {
 }
 
 std::string noise() {
-    return encode(pattern(png::Colour::Rgb, 8));
+    return pngFile(pattern(pngwriter::Colour::Rgb, 8));
 }
 
 std::string cut(std::size_t keep) {
@@ -119,9 +119,9 @@ std::vector<Case> cases() {
     badMagic[1] = 'Q';
     std::string badCrc = noise();
     badCrc[30] = char(badCrc[30] ^ 0x55);
-    const png::Picture rgba = withStripedAlpha(png::Colour::Rgba, 8);
-    const png::Picture rgba16 = withStripedAlpha(png::Colour::Rgba, 16);
-    const png::Picture greyAlpha = withStripedAlpha(png::Colour::GreyAlpha, 8);
+    const pngwriter::Picture rgba = withStripedAlpha(pngwriter::Colour::Rgba, 8);
+    const pngwriter::Picture rgba16 = withStripedAlpha(pngwriter::Colour::Rgba, 16);
+    const pngwriter::Picture greyAlpha = withStripedAlpha(pngwriter::Colour::GreyAlpha, 8);
     return {
         {"signatureOnly", cut(8), false, {}},
         {"cutInHeader", cut(20), false, {}},
@@ -141,18 +141,18 @@ std::vector<Case> cases() {
         {"size16383x43000", withSize(16383, 43000), false, {}},
         {"zeroWidth", withSize(0, height), false, {}},
         {"rgb8", noise(), true, {}},
-        {"rgb16", encode(pattern(png::Colour::Rgb, 16)), true, {}},
-        {"grey1", encode(pattern(png::Colour::Grey, 1)), true, {}},
-        {"grey8", encode(pattern(png::Colour::Grey, 8)), true, {}},
-        {"grey16", encode(pattern(png::Colour::Grey, 16)), true, {}},
-        {"palette4", encode(pattern(png::Colour::Palette, 4)), true, {}},
-        {"palette8", encode(pattern(png::Colour::Palette, 8)), true, {}},
-        {"rgbaStriped", encode(rgba), true, overBlack(rgba)},
-        {"greyAlphaStriped", encode(greyAlpha), true, overBlack(greyAlpha)},
-        {"rgba16Striped", encode(rgba16), true, overBlack(rgba16)},
-        {"interlacedRgb8", encode(pattern(png::Colour::Rgb, 8, true)), true, {}},
-        {"interlacedGrey16", encode(pattern(png::Colour::Grey, 16, true)), true, {}},
-        {"interlacedPalette2", encode(pattern(png::Colour::Palette, 2, true)), true, {}},
+        {"rgb16", pngFile(pattern(pngwriter::Colour::Rgb, 16)), true, {}},
+        {"grey1", pngFile(pattern(pngwriter::Colour::Grey, 1)), true, {}},
+        {"grey8", pngFile(pattern(pngwriter::Colour::Grey, 8)), true, {}},
+        {"grey16", pngFile(pattern(pngwriter::Colour::Grey, 16)), true, {}},
+        {"palette4", pngFile(pattern(pngwriter::Colour::Palette, 4)), true, {}},
+        {"palette8", pngFile(pattern(pngwriter::Colour::Palette, 8)), true, {}},
+        {"rgbaStriped", pngFile(rgba), true, overBlack(rgba)},
+        {"greyAlphaStriped", pngFile(greyAlpha), true, overBlack(greyAlpha)},
+        {"rgba16Striped", pngFile(rgba16), true, overBlack(rgba16)},
+        {"interlacedRgb8", pngFile(pattern(pngwriter::Colour::Rgb, 8, true)), true, {}},
+        {"interlacedGrey16", pngFile(pattern(pngwriter::Colour::Grey, 16, true)), true, {}},
+        {"interlacedPalette2", pngFile(pattern(pngwriter::Colour::Palette, 2, true)), true, {}},
     };
 }
 

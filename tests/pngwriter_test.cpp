@@ -10,21 +10,22 @@
 namespace {
 
 // Fills every sample with deterministic noise in its allowed range.
-png::Picture noise(png::Colour colour, int depth, std::uint32_t w, std::uint32_t h, bool adam7) {
-    png::Picture p;
+pngwriter::Picture noise(pngwriter::Colour colour, int depth, std::uint32_t w, std::uint32_t h,
+                         bool adam7) {
+    pngwriter::Picture p;
     p.width = w;
     p.height = h;
     p.colour = colour;
     p.bitDepth = depth;
     p.interlaced = adam7;
-    const std::size_t samples = std::size_t(w) * h * png::samplesPerPixel(colour);
+    const std::size_t samples = std::size_t(w) * h * pngwriter::samplesPerPixel(colour);
     std::uint32_t state = 12345u + w * 7 + h * 13 + depth;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
     const unsigned entries = 1u << (depth < 8 ? depth : 8);
-    if (colour == png::Colour::Palette)
+    if (colour == pngwriter::Colour::Palette)
         for (unsigned i = 0; i < entries * 3; ++i)
             p.palette.push_back(std::uint8_t(next()));
     for (std::size_t i = 0; i < samples; ++i) {
@@ -40,24 +41,24 @@ png::Picture noise(png::Colour colour, int depth, std::uint32_t w, std::uint32_t
 }
 
 // What a decoder that works in 8 bits per sample should see at (x, y).
-SDL_Color expectedRgba(const png::Picture& p, std::uint32_t x, std::uint32_t y) {
-    const int spp = png::samplesPerPixel(p.colour);
+SDL_Color expectedRgba(const pngwriter::Picture& p, std::uint32_t x, std::uint32_t y) {
+    const int spp = pngwriter::samplesPerPixel(p.colour);
     const int step = p.bitDepth == 16 ? 2 : 1; // the high byte of 16-bit samples
     const std::size_t at = (std::size_t(y) * p.width + x) * spp * step;
     auto sample = [&](int i) { return p.pixels[at + i * step]; };
     const int maxSample = p.bitDepth < 8 ? (1 << p.bitDepth) - 1 : 255;
     switch (p.colour) {
-    case png::Colour::Grey: {
+    case pngwriter::Colour::Grey: {
         const std::uint8_t g = std::uint8_t(sample(0) * 255 / maxSample);
         return {g, g, g, 255};
     }
-    case png::Colour::GreyAlpha:
+    case pngwriter::Colour::GreyAlpha:
         return {sample(0), sample(0), sample(0), sample(1)};
-    case png::Colour::Rgb:
+    case pngwriter::Colour::Rgb:
         return {sample(0), sample(1), sample(2), 255};
-    case png::Colour::Rgba:
+    case pngwriter::Colour::Rgba:
         return {sample(0), sample(1), sample(2), sample(3)};
-    case png::Colour::Palette: {
+    case pngwriter::Colour::Palette: {
         const std::size_t i = sample(0) * 3u;
         return {p.palette[i], p.palette[i + 1], p.palette[i + 2], 255};
     }
@@ -66,7 +67,7 @@ SDL_Color expectedRgba(const png::Picture& p, std::uint32_t x, std::uint32_t y) 
 }
 
 // Compares every decoded pixel with the picture; reports the first mismatch.
-void expectSamePixels(SDL_Surface* s, const png::Picture& p) {
+void expectSamePixels(SDL_Surface* s, const pngwriter::Picture& p) {
     ASSERT_NE(s, nullptr) << SDL_GetError();
     ASSERT_EQ(s->w, int(p.width));
     ASSERT_EQ(s->h, int(p.height));
@@ -100,7 +101,7 @@ SDL_Surface* decode(const std::vector<std::uint8_t>& bytes) {
 
 struct Format {
     const char* name;
-    png::Colour colour;
+    pngwriter::Colour colour;
     int depth;
 };
 
@@ -109,21 +110,21 @@ void PrintTo(const Format& f, std::ostream* os) {
 }
 
 const Format formats[] = {
-    {"grey1", png::Colour::Grey, 1},
-    {"grey2", png::Colour::Grey, 2},
-    {"grey4", png::Colour::Grey, 4},
-    {"grey8", png::Colour::Grey, 8},
-    {"grey16", png::Colour::Grey, 16},
-    {"palette1", png::Colour::Palette, 1},
-    {"palette2", png::Colour::Palette, 2},
-    {"palette4", png::Colour::Palette, 4},
-    {"palette8", png::Colour::Palette, 8},
-    {"greyalpha8", png::Colour::GreyAlpha, 8},
-    {"greyalpha16", png::Colour::GreyAlpha, 16},
-    {"rgb8", png::Colour::Rgb, 8},
-    {"rgb16", png::Colour::Rgb, 16},
-    {"rgba8", png::Colour::Rgba, 8},
-    {"rgba16", png::Colour::Rgba, 16},
+    {"grey1", pngwriter::Colour::Grey, 1},
+    {"grey2", pngwriter::Colour::Grey, 2},
+    {"grey4", pngwriter::Colour::Grey, 4},
+    {"grey8", pngwriter::Colour::Grey, 8},
+    {"grey16", pngwriter::Colour::Grey, 16},
+    {"palette1", pngwriter::Colour::Palette, 1},
+    {"palette2", pngwriter::Colour::Palette, 2},
+    {"palette4", pngwriter::Colour::Palette, 4},
+    {"palette8", pngwriter::Colour::Palette, 8},
+    {"greyalpha8", pngwriter::Colour::GreyAlpha, 8},
+    {"greyalpha16", pngwriter::Colour::GreyAlpha, 16},
+    {"rgb8", pngwriter::Colour::Rgb, 8},
+    {"rgb16", pngwriter::Colour::Rgb, 16},
+    {"rgba8", pngwriter::Colour::Rgba, 8},
+    {"rgba16", pngwriter::Colour::Rgba, 16},
 };
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<Format, bool>> {};
@@ -134,8 +135,8 @@ TEST_P(RoundTrip, DecodesToTheSamePixels) {
     const auto& [format, adam7] = GetParam();
     for (auto [w, h] : {std::pair{1u, 1u}, {3u, 2u}, {37u, 23u}, {317u, 211u}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const png::Picture p = noise(format.colour, format.depth, w, h, adam7);
-        const std::vector<std::uint8_t> bytes = png::encodePng(p);
+        const pngwriter::Picture p = noise(format.colour, format.depth, w, h, adam7);
+        const std::vector<std::uint8_t> bytes = pngwriter::encode(p);
         ASSERT_FALSE(bytes.empty());
         SDL_Surface* s = decode(bytes);
         expectSamePixels(s, p);
@@ -151,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip,
                          });
 
 TEST(PngWriter, HeaderDescribesThePicture) {
-    const png::Picture p = noise(png::Colour::Palette, 4, 300, 260, true);
-    const std::vector<std::uint8_t> bytes = png::encodePng(p);
+    const pngwriter::Picture p = noise(pngwriter::Colour::Palette, 4, 300, 260, true);
+    const std::vector<std::uint8_t> bytes = pngwriter::encode(p);
     ASSERT_GE(bytes.size(), 33u);
     const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 29);
     const std::vector<std::uint8_t> want = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0,
@@ -162,20 +163,21 @@ TEST(PngWriter, HeaderDescribesThePicture) {
 }
 
 TEST(PngWriter, WritesTheFileItEncodes) {
-    const png::Picture p = noise(png::Colour::Rgb, 8, 64, 48, false);
+    const pngwriter::Picture p = noise(pngwriter::Colour::Rgb, 8, 64, 48, false);
     const std::string path =
         (std::filesystem::temp_directory_path() / "pngwriter_test_file.png").string();
-    ASSERT_TRUE(png::writePng(path, p));
+    ASSERT_TRUE(pngwriter::write(path, p));
     SDL_Surface* s = IMG_Load(path.c_str());
     expectSamePixels(s, p);
     SDL_FreeSurface(s);
     std::filesystem::remove(path);
 
-    EXPECT_FALSE(png::writePng("/nonexistent-dir/x.png", p));
+    EXPECT_FALSE(pngwriter::write("/nonexistent-dir/x.png", p));
 }
 
 TEST(PngWriter, TruncatedFileIsRejectedByTheDecoder) {
-    const std::vector<std::uint8_t> bytes = png::encodePng(noise(png::Colour::Rgb, 8, 40, 40, 0));
+    const std::vector<std::uint8_t> bytes =
+        pngwriter::encode(noise(pngwriter::Colour::Rgb, 8, 40, 40, 0));
     const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
     SDL_Surface* s = decode(cut);
     EXPECT_EQ(s, nullptr);
@@ -184,13 +186,14 @@ TEST(PngWriter, TruncatedFileIsRejectedByTheDecoder) {
 
 TEST(PngWriter, RefusesInvalidPictures) {
     auto with = [](auto change) {
-        png::Picture p = noise(png::Colour::Palette, 4, 5, 4, false);
+        pngwriter::Picture p = noise(pngwriter::Colour::Palette, 4, 5, 4, false);
         change(p);
         return p;
     };
-    const std::pair<const char*, png::Picture> cases[] = {
+    const std::pair<const char*, pngwriter::Picture> cases[] = {
         {"palette at depth 16", with([](auto& p) { p.bitDepth = 16; })},
-        {"rgb at depth 4", with([](auto& p) { p.colour = png::Colour::Rgb, p.pixels.resize(60); })},
+        {"rgb at depth 4",
+         with([](auto& p) { p.colour = pngwriter::Colour::Rgb, p.pixels.resize(60); })},
         {"depth 3", with([](auto& p) { p.bitDepth = 3; })},
         {"zero width", with([](auto& p) { p.width = 0, p.pixels.clear(); })},
         {"buffer too short", with([](auto& p) { p.pixels.pop_back(); })},
@@ -206,8 +209,8 @@ TEST(PngWriter, RefusesInvalidPictures) {
          })},
     };
     for (const auto& [name, picture] : cases) {
-        EXPECT_TRUE(png::encodePng(picture).empty()) << name;
-        EXPECT_FALSE(png::writePng("/tmp/pngwriter_never_written.png", picture)) << name;
+        EXPECT_TRUE(pngwriter::encode(picture).empty()) << name;
+        EXPECT_FALSE(pngwriter::write("/tmp/pngwriter_never_written.png", picture)) << name;
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/pngwriter_never_written.png"));
 }

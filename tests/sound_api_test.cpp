@@ -24,11 +24,11 @@ fixture::Bytes noise(std::size_t n, std::uint32_t seed) {
 }
 
 fixture::Bytes picture() {
-    png::Picture p;
+    pngwriter::Picture p;
     p.width = 16;
     p.height = 8;
     p.pixels.assign(16 * 8 * 3, 0x7f);
-    const std::vector<std::uint8_t> file = png::encodePng(p);
+    const std::vector<std::uint8_t> file = pngwriter::encode(p);
     return fixture::Bytes(file.begin(), file.end());
 }
 

@@ -20,12 +20,12 @@ std::string text(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string picturePng() {
-    png::Picture picture{160, 120, png::Colour::Rgb, 8, false, {}, {}};
+    pngwriter::Picture picture{160, 120, pngwriter::Colour::Rgb, 8, false, {}, {}};
     for (std::uint32_t y = 0; y < picture.height; ++y)
         for (std::uint32_t x = 0; x < picture.width; ++x)
             picture.pixels.insert(picture.pixels.end(),
                                   {std::uint8_t(x), std::uint8_t(y * 2), std::uint8_t(x ^ y)});
-    return text(png::encodePng(picture));
+    return text(pngwriter::encode(picture));
 }
 
 fixture::Bytes shippedSong() {

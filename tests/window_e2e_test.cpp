@@ -28,25 +28,25 @@ const milliseconds startTimeout(15000);
 // frame or two; a tighter bound would only measure the machine's load.
 const milliseconds endBound(10000);
 
-std::string encode(const png::Picture& picture) {
-    const std::vector<std::uint8_t> bytes = png::encodePng(picture);
+std::string pngFile(const pngwriter::Picture& picture) {
+    const std::vector<std::uint8_t> bytes = pngwriter::encode(picture);
     return std::string(bytes.begin(), bytes.end());
 }
 
 // Noise: a shift, a lost row or a swapped channel shows at once, and the
 // odd size catches any rounding to even widths or row padding.
 std::string noisePng() {
-    png::Picture picture{317, 211, png::Colour::Rgb, 8, false, {}, {}};
+    pngwriter::Picture picture{317, 211, pngwriter::Colour::Rgb, 8, false, {}, {}};
     std::uint32_t state = 12345;
     for (std::uint32_t i = 0; i < picture.width * picture.height * 3; ++i) {
         state = state * 1664525u + 1013904223u;
         picture.pixels.push_back(static_cast<std::uint8_t>(state >> 24));
     }
-    return encode(picture);
+    return pngFile(picture);
 }
 
 std::string palettePng() {
-    png::Picture picture{200, 150, png::Colour::Palette, 8, false, {}, {}};
+    pngwriter::Picture picture{200, 150, pngwriter::Colour::Palette, 8, false, {}, {}};
     for (int i = 0; i < 256; ++i)
         picture.palette.insert(picture.palette.end(),
                                {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
@@ -54,7 +54,7 @@ std::string palettePng() {
     for (std::uint32_t y = 0; y < picture.height; ++y)
         for (std::uint32_t x = 0; x < picture.width; ++x)
             picture.pixels.push_back(static_cast<std::uint8_t>((x / 4) ^ (y * 3)));
-    return encode(picture);
+    return pngFile(picture);
 }
 
 std::vector<std::string> lines(const std::string& text) {

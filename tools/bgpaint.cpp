@@ -69,11 +69,11 @@ public:
             for (int x = x0; x < x0 + w; ++x)
                 set(x, y, c);
     }
-    png::Picture picture() const {
-        png::Picture p;
+    pngwriter::Picture picture() const {
+        pngwriter::Picture p;
         p.width = W;
         p.height = H;
-        p.colour = png::Colour::Rgb;
+        p.colour = pngwriter::Colour::Rgb;
         for (const Rgb& c : px)
             for (int v : {c.r, c.g, c.b})
                 p.pixels.push_back(std::uint8_t(std::clamp(v, 0, 255)));
@@ -571,7 +571,7 @@ void paintCaption(Canvas& c, const char* text, int y0, int scaleBy) {
 
 } // namespace
 
-png::Picture paintBackground() {
+pngwriter::Picture paintBackground() {
     Canvas c;
     Scene s;
     Rng land(0x1A4Du);

@@ -5,4 +5,4 @@
 
 // A night scene, 640x480, 8-bit RGB. Integer arithmetic and a fixed-seed
 // generator only, so every machine paints the same pixels.
-png::Picture paintBackground();
+pngwriter::Picture paintBackground();

@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
 if [ "${1:-}" = --test ]; then
-    packages+=(libgtest-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686 libxmp-dev
-        clang libclang-rt-14-dev clang-format valgrind gnuplot-nox)
+    packages+=(libgtest-dev zlib1g-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686
+        libxmp-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox)
 fi
 
 sudo=()

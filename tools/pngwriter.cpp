@@ -1,11 +1,9 @@
 #include "pngwriter.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <zlib.h>
+#include <png.h>
 
-namespace png {
+namespace pngwriter {
 
 int samplesPerPixel(Colour colour) {
     switch (colour) {
@@ -35,14 +33,16 @@ bool depthAllowed(Colour colour, int depth) {
     }
 }
 
+// libpng would stop on most of these with an error of its own; checked
+// first so that a bad picture is a plain false, never a half-written file.
 bool valid(const Picture& p) {
     if (p.width == 0 || p.height == 0 || p.width > 0x7fffffffu || p.height > 0x7fffffffu)
         return false;
     if (!depthAllowed(p.colour, p.bitDepth))
         return false;
     const std::uint64_t bytesPerSample = p.bitDepth == 16 ? 2 : 1;
-    const std::uint64_t size =
-        std::uint64_t(p.width) * p.height * samplesPerPixel(p.colour) * bytesPerSample;
+    const std::uint64_t size = std::uint64_t(p.width) * p.height *
+                               std::uint64_t(samplesPerPixel(p.colour)) * bytesPerSample;
     if (size != p.pixels.size())
         return false;
     const int maxSample = p.bitDepth >= 8 ? 255 : (1 << p.bitDepth) - 1;
@@ -61,149 +61,64 @@ bool valid(const Picture& p) {
     return true;
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
+void append(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
 }
 
-void chunk(std::vector<std::uint8_t>& out, const char* type,
-           const std::vector<std::uint8_t>& data) {
-    put32(out, std::uint32_t(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    const uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
-    put32(out, std::uint32_t(crc));
-}
+void flush(png_structp) {}
 
-std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return std::uint8_t(a);
-    return std::uint8_t(pb <= pc ? b : c);
-}
-
-// Appends one filtered row, choosing the filter with the smallest sum of
-// absolute values (the usual heuristic; it compresses smooth pictures well).
-void filterRow(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& row,
-               const std::vector<std::uint8_t>& prior, std::size_t bpp) {
-    std::vector<std::uint8_t> best, trial(row.size());
-    long bestScore = -1;
-    for (std::uint8_t type = 0; type < 5; ++type) {
-        long score = 0;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0;
-            const int b = prior[i];
-            const int c = i >= bpp ? prior[i - bpp] : 0;
-            int predicted = 0;
-            switch (type) {
-            case 1:
-                predicted = a;
-                break;
-            case 2:
-                predicted = b;
-                break;
-            case 3:
-                predicted = (a + b) / 2;
-                break;
-            case 4:
-                predicted = paeth(a, b, c);
-                break;
-            }
-            trial[i] = std::uint8_t(row[i] - predicted);
-            score += trial[i] < 128 ? trial[i] : 256 - trial[i];
-        }
-        if (bestScore < 0 || score < bestScore) {
-            bestScore = score;
-            best.assign(1, type);
-            best.insert(best.end(), trial.begin(), trial.end());
-        }
-    }
-    out.insert(out.end(), best.begin(), best.end());
-}
-
-// Packs one row of pixels (x0, x0+dx, ...) of row y into PNG's bit layout.
-std::vector<std::uint8_t> packRow(const Picture& p, std::uint32_t y, std::uint32_t x0,
-                                  std::uint32_t dx, std::uint32_t count) {
-    const std::size_t spp = samplesPerPixel(p.colour);
-    const std::size_t bytesPerPixel = spp * (p.bitDepth == 16 ? 2 : 1);
-    std::vector<std::uint8_t> row;
-    if (p.bitDepth >= 8) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t at = (std::size_t(y) * p.width + x0 + i * dx) * bytesPerPixel;
-            row.insert(row.end(), p.pixels.begin() + at, p.pixels.begin() + at + bytesPerPixel);
-        }
-        return row;
-    }
-    row.assign((std::size_t(count) * p.bitDepth + 7) / 8, 0);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t v = p.pixels[std::size_t(y) * p.width + x0 + i * dx];
-        const std::size_t bit = std::size_t(i) * p.bitDepth;
-        row[bit / 8] |= std::uint8_t(v << (8 - p.bitDepth - bit % 8));
-    }
-    return row;
-}
-
-// The filtered scanlines of one pass (the whole picture when not interlaced).
-void addPass(std::vector<std::uint8_t>& raw, const Picture& p, std::uint32_t x0, std::uint32_t y0,
-             std::uint32_t dx, std::uint32_t dy) {
-    if (x0 >= p.width || y0 >= p.height)
-        return; // empty passes have no scanlines at all
-    const std::uint32_t count = (p.width - x0 + dx - 1) / dx;
-    const std::size_t bpp =
-        std::max<std::size_t>(1, std::size_t(samplesPerPixel(p.colour)) * p.bitDepth / 8);
-    std::vector<std::uint8_t> prior;
-    for (std::uint32_t y = y0; y < p.height; y += dy) {
-        const std::vector<std::uint8_t> row = packRow(p, y, x0, dx, count);
-        if (prior.empty())
-            prior.assign(row.size(), 0);
-        filterRow(raw, row, prior, bpp);
-        prior = row;
-    }
+// Everything libpng is given lives in the caller, so that its error jump
+// leaves no object of ours half made.
+bool encodeInto(png_structp png, png_infop info, const Picture& p, png_bytep* rows,
+                png_colorp palette) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, p.width, p.height, p.bitDepth, int(p.colour),
+                 p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (p.colour == Colour::Palette)
+        png_set_PLTE(png, info, palette, int(p.palette.size() / 3));
+    // The smallest files: every filter tried on every row, deflate at its best.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    if (p.bitDepth < 8)
+        png_set_packing(png); // one sample a byte in, packed rows out
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
 }
 
 } // namespace
 
-std::vector<std::uint8_t> encodePng(const Picture& p) {
+std::vector<std::uint8_t> encode(const Picture& p) {
+    std::vector<std::uint8_t> out;
     if (!valid(p))
-        return {};
-    std::vector<std::uint8_t> raw;
-    if (p.interlaced) {
-        static const std::uint32_t adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
-                                                  {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
-                                                  {0, 1, 1, 2}};
-        for (const auto& pass : adam7)
-            addPass(raw, p, pass[0], pass[1], pass[2], pass[3]);
-    } else {
-        addPass(raw, p, 0, 0, 1, 1);
+        return out;
+    const std::size_t rowBytes = p.pixels.size() / p.height;
+    std::vector<png_bytep> rows(p.height);
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = const_cast<png_bytep>(p.pixels.data() + y * rowBytes);
+    std::vector<png_color> palette(p.palette.size() / 3);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {p.palette[3 * i], p.palette[3 * i + 1], p.palette[3 * i + 2]};
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool done = false;
+    if (info) {
+        png_set_write_fn(png, &out, append, flush);
+        done = encodeInto(png, info, p, rows.data(), palette.data());
     }
-
-    uLongf packedSize = compressBound(uLong(raw.size()));
-    std::vector<std::uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9) != Z_OK)
-        return {};
-    packed.resize(packedSize);
-
-    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<std::uint8_t> header;
-    put32(header, p.width);
-    put32(header, p.height);
-    header.push_back(std::uint8_t(p.bitDepth));
-    header.push_back(std::uint8_t(p.colour));
-    header.push_back(0); // deflate
-    header.push_back(0); // adaptive filtering
-    header.push_back(p.interlaced ? 1 : 0);
-    chunk(out, "IHDR", header);
-    if (p.colour == Colour::Palette)
-        chunk(out, "PLTE", p.palette);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", {});
+    png_destroy_write_struct(&png, &info);
+    if (!done)
+        out.clear();
     return out;
 }
 
-bool writePng(const std::string& path, const Picture& picture) {
-    const std::vector<std::uint8_t> bytes = encodePng(picture);
+bool write(const std::string& path, const Picture& picture) {
+    const std::vector<std::uint8_t> bytes = encode(picture);
     if (bytes.empty())
         return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -213,4 +128,4 @@ bool writePng(const std::string& path, const Picture& picture) {
     return std::fclose(file) == 0 && written;
 }
 
-} // namespace png
+} // namespace pngwriter

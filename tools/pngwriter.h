@@ -1,11 +1,12 @@
-// A small PNG encoder for making our own pictures and test fixtures.
+// PNG files from pixels in memory, through libpng: the background picture
+// and the test fixtures of every colour type, depth and interlacing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace png {
+namespace pngwriter {
 
 // PNG colour types, with their numbers in the file.
 enum class Colour : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
@@ -28,9 +29,9 @@ int samplesPerPixel(Colour colour);
 
 // The whole file; empty when the picture is not a valid PNG (bad depth for
 // the colour type, size zero, buffer size wrong, palette missing or too big).
-std::vector<std::uint8_t> encodePng(const Picture& picture);
+std::vector<std::uint8_t> encode(const Picture& picture);
 
 // Writes the file; false when the picture is invalid or the file cannot be written.
-bool writePng(const std::string& path, const Picture& picture);
+bool write(const std::string& path, const Picture& picture);
 
-} // namespace png
+} // namespace pngwriter
