@@ -22,7 +22,7 @@ bool writeHicolor(const std::filesystem::path& dir) {
         const std::filesystem::path apps = dir / square / "apps";
         std::error_code error;
         std::filesystem::create_directories(apps, error);
-        if (!png::writePng((apps / "raftlamp.png").string(), paintIconPicture(size))) {
+        if (!pngwriter::write((apps / "raftlamp.png").string(), paintIconPicture(size))) {
             std::printf("cannot write %s\n", (apps / "raftlamp.png").c_str());
             return false;
         }

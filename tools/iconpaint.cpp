@@ -155,8 +155,9 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 } // namespace
 
-png::Picture paintIconPicture(int size) {
-    png::Picture out{std::uint32_t(size), std::uint32_t(size), png::Colour::Rgba, 8, false, {}, {}};
+pngwriter::Picture paintIconPicture(int size) {
+    pngwriter::Picture out{
+        std::uint32_t(size), std::uint32_t(size), pngwriter::Colour::Rgba, 8, false, {}, {}};
     // Samples per pixel along each axis at painted sizes: enough for smooth
     // edges at 48, and fine detail at 256.
     constexpr int grid = 8;
