@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building needs; with --test, also
-# what the test suite needs.
+# what the test suite needs; with --windows, what cross-building the Windows
+# program needs (tools/windows.sh); with --wine, what running it under Wine
+# needs (tools/test-windows.sh).
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
-if [ "${1:-}" = --test ]; then
-    packages+=(libgtest-dev zlib1g-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686
-        libxmp-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox)
-fi
+i386=false
+for option in "$@"; do
+    case $option in
+    --test)
+        packages+=(libgtest-dev zlib1g-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686
+            libxmp-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox) ;;
+    # dpkg-dev unpacks the libraries' Debian sources.
+    --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev) ;;
+    --wine)
+        packages+=(wine wine32:i386)
+        i386=true ;;
+    *)
+        echo "usage: $0 [--test] [--windows] [--wine]" >&2
+        exit 2 ;;
+    esac
+done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "${packages[@]}"

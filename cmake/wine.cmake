@@ -1,0 +1,20 @@
+# Running Windows programs from tests: Wine, 32-bit, in a prefix of the build
+# tree's own. A setup test makes the prefix once per run; every test that
+# starts Wine requires it, or their first starts would race to make it.
+find_program(RAFTLAMP_WINE wine REQUIRED)
+find_program(RAFTLAMP_WINESERVER wineserver REQUIRED)
+# No Mono or Gecko: Wine would offer to download them.
+set(RAFTLAMP_WINE_ENVIRONMENT WINEPREFIX=${PROJECT_BINARY_DIR}/wine WINEARCH=win32 WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml=)
+
+add_test(NAME wine_prefix COMMAND sh -c "wineboot -i && wineserver -w")
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
+    ENVIRONMENT "${RAFTLAMP_WINE_ENVIRONMENT};DISPLAY=")
+
+# A test that runs Windows programs under Wine.
+function(raftlamp_wine_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TIMEOUT" "COMMAND;ENVIRONMENT")
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED wine
+        ENVIRONMENT "${RAFTLAMP_WINE_ENVIRONMENT};${ARG_ENVIRONMENT}")
+endfunction()
