@@ -105,9 +105,11 @@ configure --disable-shared --enable-static --disable-openmpt123 --disable-exampl
     --disable-doxygen-doc --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
     --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile --without-flac
 quiet make -j"$jobs" install
-# pkg-config users that link statically need the private part too.
+
+# The static libraries' users need their private parts too, and CMake's
+# pkg_check_modules reads only the public ones.
 sed -i -e 's/^Requires\.private:/Requires:/' -e '/^Libs:/{N;s/\nLibs\.private:/ /}' \
-    "$prefix/lib/pkgconfig/libopenmpt.pc"
+    "$prefix/lib/pkgconfig/libpng16.pc" "$prefix/lib/pkgconfig/libopenmpt.pc"
 
 echo "$want" >"$stamp"
 echo "Windows dependencies built in $prefix"
