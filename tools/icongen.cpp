@@ -22,8 +22,10 @@ bool writeHicolor(const std::filesystem::path& dir) {
         const std::filesystem::path apps = dir / square / "apps";
         std::error_code error;
         std::filesystem::create_directories(apps, error);
-        if (!pngwriter::write((apps / "raftlamp.png").string(), paintIconPicture(size))) {
-            std::printf("cannot write %s\n", (apps / "raftlamp.png").c_str());
+        // As a narrow string: on Windows a path's own characters are wide.
+        const std::string file = (apps / "raftlamp.png").string();
+        if (!pngwriter::write(file, paintIconPicture(size))) {
+            std::printf("cannot write %s\n", file.c_str());
             return false;
         }
     }
