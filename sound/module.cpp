@@ -32,7 +32,12 @@ bool readFile(const char* path, Bytes& out) noexcept {
 
 std::unique_ptr<openmpt::module> openModule(const Bytes& data) noexcept {
     try {
-        if (data.empty())
+        // libopenmpt's own answer from the file's headers: failure means it
+        // does not support the file. It also keeps its loaders away from
+        // short junk, on some of which they read uninitialised memory.
+        if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(),
+                                       data.size(),
+                                       data.size()) != openmpt::probe_file_header_result_success)
             return nullptr;
         // libopenmpt's own messages would go to standard error; nobody reads them.
         std::ostream quiet(nullptr);
@@ -47,6 +52,16 @@ std::unique_ptr<openmpt::module> openModule(const Bytes& data) noexcept {
         return module;
     } catch (...) {
         return nullptr;
+    }
+}
+
+void warmUp() noexcept {
+    try {
+        // Any module does it, even one that fails to open; empty data fails
+        // cleanly.
+        std::ostream quiet(nullptr);
+        openmpt::module module(Bytes{}, quiet);
+    } catch (...) {
     }
 }
 

@@ -88,4 +88,24 @@ TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
     }
 }
 
+// Wherever the file ends, the library's answer is libopenmpt's.
+TEST(ImperfectSongs, EveryCutLoadsWhenLibopenmptOpensIt) {
+    for (const bool packed : {false, true}) {
+        const fixture::Bytes whole = fixture::duet(packed);
+        std::size_t opened = 0;
+        for (std::size_t n = 0; n <= whole.size(); ++n) {
+            raftsound::Mixer mixer;
+            const fixture::Bytes cut = head(whole, n);
+            const bool opens = fixture::libopenmptOpens(cut);
+            opened += opens;
+            std::vector<std::byte> bytes(cut.size());
+            std::transform(cut.begin(), cut.end(), bytes.begin(),
+                           [](std::uint8_t b) { return std::byte(b); });
+            ASSERT_EQ(mixer.loadBytes(std::move(bytes)) != nullptr, opens)
+                << n << " of " << whole.size() << " bytes" << (packed ? ", packed" : "");
+        }
+        EXPECT_GT(opened, whole.size() / 2) << "libopenmpt opens most cuts";
+    }
+}
+
 } // namespace
