@@ -1,8 +1,10 @@
 // Start-up: from exec to the first frame whose window shows the picture, and
 // to the first non-silent audio frame, for the real program against a
-// minimal one that only loads the same PNG and opens the same window. The two
-// take turns (A B, then B A). The programs carry a preloaded stamp library;
-// sound goes through SDL's disk driver into a pipe that this program reads.
+// minimal one that only loads the same PNG and opens the same window, and
+// against the real program without its song (what the song costs the first
+// frame). The three take turns, in an order that rotates. The programs carry
+// a preloaded stamp library; sound goes through SDL's disk driver into a pipe
+// that this program reads.
 //
 //   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]
 //
@@ -61,9 +63,11 @@ struct Run {
     double audioInStream = -1;           // ms of audio before the first sound, in the stream
 };
 
-Run runOnce(const std::string& program, const std::string& stamps, const std::string& marks,
-            const std::string& fifo, const std::string& log, const bench::Observer& observer,
-            bool wantAudio) {
+// Runs `program` in `dir` (where its data/ is) until it shows the picture and,
+// when `wantAudio`, plays its first sound.
+Run runOnce(const std::string& program, const std::string& dir, const std::string& stamps,
+            const std::string& marks, const std::string& fifo, const std::string& log,
+            const bench::Observer& observer, bool wantAudio) {
     std::filesystem::remove(marks);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -89,6 +93,7 @@ Run runOnce(const std::string& program, const std::string& stamps, const std::st
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
     const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) {
@@ -160,48 +165,74 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The same program and picture without the song: the window, the
+    // picture and silence.
+    const std::string workdir = std::filesystem::current_path();
+    const std::string songless = scratch / "songless";
+    std::filesystem::create_directories(songless + "/data");
+    std::filesystem::create_symlink(workdir + "/data/bg.png", songless + "/data/bg.png");
+
     bench::Observer observer;
     if (!observer.open("data/bg.png")) {
         std::printf("cannot watch the X server for data/bg.png\n");
         return 1;
     }
 
-    // One of each first, not counted: the page cache and the X server warm up.
-    runOnce(programPath, stamps, marks, fifo, log, observer, true);
-    runOnce(minimalPath, stamps, marks, fifo, log, observer, false);
+    const auto runProgram = [&] {
+        return runOnce(programPath, workdir, stamps, marks, fifo, log, observer, true);
+    };
+    const auto runMinimal = [&] {
+        return runOnce(minimalPath, workdir, stamps, marks, fifo, log, observer, false);
+    };
+    const auto runSongless = [&] {
+        return runOnce(programPath, songless, stamps, marks, fifo, log, observer, false);
+    };
 
-    std::map<std::string, std::vector<double>> program, minimal, pair;
+    // One of each first, not counted: the page cache and the X server warm up.
+    runProgram();
+    runMinimal();
+    runSongless();
+
+    std::map<std::string, std::vector<double>> program, minimal, nosong, perRound;
     int failed = 0;
-    // A pair with a run that never showed its picture is retried, and counted.
-    for (int i = 0; int(pair["picture_ratio"].size()) < runs && i < 2 * runs; ++i) {
-        Run a, b;
-        if (i % 2 == 0) {
-            a = runOnce(programPath, stamps, marks, fifo, log, observer, true);
-            b = runOnce(minimalPath, stamps, marks, fifo, log, observer, false);
-        } else {
-            b = runOnce(minimalPath, stamps, marks, fifo, log, observer, false);
-            a = runOnce(programPath, stamps, marks, fifo, log, observer, true);
+    // A round with a run that never showed its picture is retried, and counted.
+    for (int i = 0; int(perRound["picture_ratio"].size()) < runs && i < 2 * runs; ++i) {
+        Run a, b, c; // program, minimal, program without the song
+        switch (i % 3) {
+        case 0:
+            a = runProgram(), b = runMinimal(), c = runSongless();
+            break;
+        case 1:
+            b = runMinimal(), c = runSongless(), a = runProgram();
+            break;
+        default:
+            c = runSongless(), a = runProgram(), b = runMinimal();
         }
-        if (!a.ok || !b.ok) {
+        if (!a.ok || !b.ok || !c.ok) {
             ++failed;
             continue;
         }
-        std::printf("# run %d: program picture %.1f ms, seen %.1f ms, sound %.1f ms; "
-                    "minimal picture %.1f ms, seen %.1f ms\n",
-                    i, a.picture, a.observed, a.audio, b.picture, b.observed);
+        std::printf("# round %d: program picture %.1f ms, seen %.1f ms, sound %.1f ms; "
+                    "minimal picture %.1f ms, seen %.1f ms; without the song picture %.1f ms\n",
+                    i, a.picture, a.observed, a.audio, b.picture, b.observed, c.picture);
         for (const auto& [name, at] : a.marks)
             program[name].push_back(at);
         for (const auto& [name, at] : b.marks)
             minimal[name].push_back(at);
+        for (const auto& [name, at] : c.marks)
+            nosong[name].push_back(at);
         program["seen"].push_back(a.observed);
         minimal["seen"].push_back(b.observed);
-        pair["picture_ratio"].push_back(a.picture / b.picture);
-        pair["seen_ratio"].push_back(a.observed / b.observed);
-        pair["sound_ms"].push_back(a.audio);
-        pair["sound_after_picture_ms"].push_back(a.audio - a.picture);
-        pair["sound_after_seen_ms"].push_back(a.audio - a.observed);
-        pair["seen_after_stamp_ms"].push_back(a.observed - a.picture);
-        pair["silence_in_stream_ms"].push_back(a.audioInStream);
+        nosong["seen"].push_back(c.observed);
+        perRound["picture_ratio"].push_back(a.picture / b.picture);
+        perRound["seen_ratio"].push_back(a.observed / b.observed);
+        perRound["song_delays_picture_ms"].push_back(a.picture - c.picture);
+        perRound["song_load_ms"].push_back(a.marks["song_loaded"] - a.marks["sound_open"]);
+        perRound["sound_ms"].push_back(a.audio);
+        perRound["sound_after_picture_ms"].push_back(a.audio - a.picture);
+        perRound["sound_after_seen_ms"].push_back(a.audio - a.observed);
+        perRound["seen_after_stamp_ms"].push_back(a.observed - a.picture);
+        perRound["silence_in_stream_ms"].push_back(a.audioInStream);
     }
     std::filesystem::remove_all(scratch);
 
@@ -210,8 +241,8 @@ int main(int argc, char** argv) {
         std::printf("%s\t%.2f\t%.2f\t%.2f\n", name, bench::median(v), bench::minimum(v),
                     bench::maximum(v));
     };
-    const std::size_t counted = pair["picture_ratio"].size();
-    std::printf("# %zu pairs counted, %d failed and retried\n", counted, failed);
+    const std::size_t counted = perRound["picture_ratio"].size();
+    std::printf("# %zu rounds counted, %d failed and retried\n", counted, failed);
     // Every stamp, in the order the program reaches them; "main" is where
     // the program's own code begins, after loading and linking.
     for (const char* name : {"main", "loaded", "sdl_init", "window", "sound_start", "sound_open",
@@ -220,8 +251,10 @@ int main(int argc, char** argv) {
             row(("program_" + std::string(name) + "_ms").c_str(), program[name]);
         if (minimal.count(name))
             row(("minimal_" + std::string(name) + "_ms").c_str(), minimal[name]);
+        if (nosong.count(name))
+            row(("nosong_" + std::string(name) + "_ms").c_str(), nosong[name]);
     }
-    for (const auto& [name, v] : pair)
+    for (const auto& [name, v] : perRound)
         row(name.c_str(), v);
     return int(counted) == runs ? 0 : 1;
 }

@@ -38,12 +38,12 @@ echo
 grep '^#' "$out/mix.tsv" | sed 's/^# /- /; s|/[^ ]*/||'
 echo
 
-echo "### Start-up (ms after exec; median, min, max over the pairs)"
+echo "### Start-up (ms after exec; median, min, max over the rounds)"
 echo
 echo "| figure | median | min | max |"
 echo "|---|---|---|---|"
 awk -F'\t' '!/^#/ && NF == 4 { printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$out/startup.tsv"
-grep '^# [0-9]* pairs' "$out/startup.tsv" | sed 's/^# /- /'
+grep '^# [0-9]* rounds' "$out/startup.tsv" | sed 's/^# /- /'
 echo
 
 echo "### Memory"
