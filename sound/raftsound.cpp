@@ -2,9 +2,15 @@
 #include "raftsound.h"
 
 #include "mixer.h"
+#include "module.h"
 
 #include <SDL.h>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -31,6 +37,47 @@ void fill(void* userdata, Uint8* stream, int len) {
 // lock is a no-op and there is no callback left.
 void silenceAtExit() {
     mixer().close();
+}
+
+// libopenmpt computes its resampling tables once per process, inside the
+// first module it builds: some 20 ms that would otherwise fall between
+// FMUSIC_LoadSong and the program's first frame. A thread started as the
+// library is loaded has them built while the program loads its picture and
+// opens its window. Whatever could meet it half-way waits for it first: the
+// first load, a fork (the child would inherit libopenmpt half set up, and no
+// thread to finish it) and the exit (which tears libopenmpt down).
+class Warmup {
+public:
+    Warmup() noexcept;
+    ~Warmup() { wait(); }
+    Warmup(const Warmup&) = delete;
+    Warmup& operator=(const Warmup&) = delete;
+
+    void wait() noexcept {
+        try {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (worker.joinable())
+                worker.join();
+        } catch (...) {
+        }
+    }
+
+private:
+    std::mutex lock;
+    std::thread worker;
+};
+
+Warmup warmup;
+
+Warmup::Warmup() noexcept {
+    try {
+        worker = std::thread(raftsound::warmUp);
+#if !defined(_WIN32)
+        pthread_atfork([] { warmup.wait(); }, nullptr, nullptr);
+#endif
+    } catch (...) {
+        // no thread: the first load builds the tables itself
+    }
 }
 
 // Whether the open device is the one this library opened.
@@ -90,6 +137,7 @@ int FSOUND_Init(int rate, int, unsigned int) {
 
 FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
     try {
+        warmup.wait();
         return mixer().load(path);
     } catch (...) {
         return nullptr;
