@@ -2,7 +2,10 @@
  *
  * Every function returns a success flag: nonzero on success, 0 on failure.
  * Every call on a null song does nothing and returns 0. No call ever throws.
- * Call from one thread; mixing runs on SDL's audio thread.
+ * Call from one thread; mixing runs on SDL's audio thread. As it is loaded,
+ * the library starts a short-lived thread that prepares libopenmpt, so that
+ * the first FMUSIC_LoadSong is quick; the first load, a fork and the exit
+ * wait for it.
  */
 #ifndef RAFTSOUND_H
 #define RAFTSOUND_H
