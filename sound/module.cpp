@@ -58,7 +58,8 @@ std::unique_ptr<openmpt::module> openModule(const Bytes& data) noexcept {
 void warmUp() noexcept {
     try {
         // Any module does it, even one that fails to open; empty data fails
-        // cleanly.
+        // without reading anything (some short junk makes the loaders read
+        // uninitialised memory).
         std::ostream quiet(nullptr);
         openmpt::module module(Bytes{}, quiet);
     } catch (...) {

@@ -16,9 +16,9 @@ bool readFile(const char* path, Bytes& out) noexcept;
 
 // A module set to repeat forever from its own restart position, or null for
 // data that libopenmpt cannot open (its probe of the headers says so, or the
-// load fails). Whatever libopenmpt opens is taken as it
-// reads it: files cut short, with instruments missing at the end or with
-// packed samples play as far as they go, as in every other player.
+// load fails). Whatever libopenmpt opens is taken as it reads it: files cut
+// short, with instruments missing at the end or with packed samples play as
+// far as they go, as in every other player.
 std::unique_ptr<openmpt::module> openModule(const Bytes& data) noexcept;
 
 // Has libopenmpt compute what it computes once per process, in the first
