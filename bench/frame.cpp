@@ -11,6 +11,7 @@
 // Prints one line per measured step: label, size, step, median and minimum
 // microseconds per call, and the median of the per-round ratios to memcpy.
 #include "event.h"
+#include "harness/files.h"
 #include "image.h"
 #include "pngwriter.h"
 #include "stats.h"
@@ -72,17 +73,15 @@ int main(int argc, char** argv) {
 
     // Loaded from a real PNG file by the real class, so the surface has the
     // format the program gets from SDL_image.
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("bench_frame_" + std::to_string(getpid()) + ".png"))
-                                 .string();
-    if (!pngwriter::write(path, makePicture(w, h))) {
-        std::printf("cannot write %s\n", path.c_str());
+    const harness::TempDir scratch;
+    const auto path = scratch.write("picture.png", pngwriter::encode(makePicture(w, h)));
+    if (path.empty()) {
+        std::printf("cannot write a picture into %s\n", scratch.path().c_str());
         return 1;
     }
     Event input;
     Image background;
     background.load(path.c_str());
-    std::filesystem::remove(path);
 
     SDL_Surface* screen = Video::createWindow(w, h, bpp, false, "GLOWMARCHERS RAFTLAMP #1");
     if (!screen)

@@ -2,31 +2,24 @@
 // the independent check on what the preloaded stamps report.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "harness/picture.h"
+#include "harness/xclient.h"
 
-struct _XDisplay;
+#include <string>
 
 namespace bench {
 
 class Observer {
 public:
-    Observer() = default;
-    ~Observer();
-    Observer(const Observer&) = delete;
-    Observer& operator=(const Observer&) = delete;
-
-    // False when the display or the picture cannot be opened.
+    // False when the display in DISPLAY or the picture cannot be opened.
     bool open(const std::string& picturePath);
     // True when a mapped top-level window of the picture's size shows the
     // picture on screen, judged on a few whole rows.
     bool showsPicture() const;
 
 private:
-    _XDisplay* dpy = nullptr;
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb; // the picture, 8-bit RGB rows
+    harness::XClient x;
+    harness::Pixels picture;
 };
 
 } // namespace bench

@@ -21,25 +21,8 @@ cmake --build --preset bench -j "$(nproc)" >/dev/null
 mkdir -p "$out"
 bin=$build/bench
 
-# An X server of our own on a free display; its name goes into $x_display.
-servers=()
-scratch=$(mktemp -d)
-cleanup() {
-    for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-start_x() {
-    local fd=$scratch/display.$1
-    Xvfb -displayfd 3 -screen 0 4096x2400x24 -nolisten tcp 3>"$fd" >/dev/null 2>&1 &
-    servers+=($!)
-    for _ in $(seq 100); do
-        [ -s "$fd" ] && break
-        sleep 0.1
-    done
-    [ -s "$fd" ] || { echo "Xvfb did not start" >&2; exit 1; }
-    x_display=":$(cat "$fd")"
-}
+# Runs its command under an X server of its own.
+xrun=$build/harness/xrun
 
 {
     echo "date	$(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -49,21 +32,17 @@ start_x() {
 } >"$out/machine.tsv"
 
 echo "memory: ${memory_seconds} s in the background"
-start_x soak
-DISPLAY=$x_display bench/memory.sh "$build/raftlamp" "$root" "$memory_seconds" \
+"$xrun" bench/memory.sh "$build/raftlamp" "$root" "$memory_seconds" \
     "$out/memory.tsv" >"$out/memory_summary.tsv" 2>&1 &
 soak=$!
-
-start_x main
-display=$x_display
 
 echo "frame pass"
 : >"$out/frame.tsv"
 for size in "320 200" "640 480" "1920 1080" "3840 2160"; do
     SDL_VIDEODRIVER=dummy "$bin/bench_frame" $size "$frame_rounds" >>"$out/frame.tsv"
-    DISPLAY=$display "$bin/bench_frame" $size "$frame_rounds" >>"$out/frame.tsv"
+    "$xrun" "$bin/bench_frame" $size "$frame_rounds" >>"$out/frame.tsv"
     # The X server's own depth, for comparison: no conversion at the flip.
-    DISPLAY=$display "$bin/bench_frame" $size "$frame_rounds" 32 >>"$out/frame.tsv"
+    "$xrun" "$bin/bench_frame" $size "$frame_rounds" 32 >>"$out/frame.tsv"
 done
 
 echo "mix"
@@ -82,13 +61,13 @@ for song in data/coppermoth.xm "$out/dense.xm"; do
 done >"$out/mix_instructions.tsv"
 
 echo "start-up"
-DISPLAY=$display "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
+"$xrun" "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
     "$bin/bench_minimal" "$root" "$startup_runs" "$out/startup_programs.log" >"$out/startup.tsv"
 
 echo "allocations"
 {
     SDL_VIDEODRIVER=dummy bench/allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 dummy
-    DISPLAY=$display bench/allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 x11
+    "$xrun" bench/allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 x11
 } >"$out/allocs.tsv"
 
 echo "waiting for the memory run"

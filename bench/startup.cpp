@@ -9,6 +9,8 @@
 //   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]
 //
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
+#include "harness/files.h"
+#include "harness/process.h"
 #include "observer.h"
 #include "stats.h"
 
@@ -21,17 +23,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <poll.h>
-#include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -46,7 +44,7 @@ long long nowNs() {
 
 std::map<std::string, long long> readMarks(const std::string& path) {
     std::map<std::string, long long> marks;
-    std::ifstream in(path);
+    std::istringstream in(harness::readText(path));
     std::string name;
     long long at;
     while (in >> name >> at)
@@ -69,35 +67,21 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
             const std::string& marks, const std::string& fifo, const std::string& log,
             const bench::Observer& observer, bool wantAudio) {
     std::filesystem::remove(marks);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back("LD_PRELOAD=" + stamps);
-    env.push_back("BENCH_MARKS=" + marks);
-    env.push_back("SDL_AUDIODRIVER=disk");
-    env.push_back("SDL_DISKAUDIOFILE=" + fifo);
-    env.push_back("SDL_DISKAUDIODELAY=" + std::to_string(bufferMs));
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
+    const harness::Environment env{
+        {"LD_PRELOAD", stamps},
+        {"BENCH_MARKS", marks},
+        {"SDL_AUDIODRIVER", "disk"},
+        {"SDL_DISKAUDIOFILE", fifo},
+        {"SDL_DISKAUDIODELAY", std::to_string(bufferMs)},
+    };
 
     // Open before the child does, so its open for writing never blocks.
     const int audio = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     Run run;
+    harness::Process child;
     const long long start = nowNs();
-    pid_t pid = -1;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
-    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-        std::printf("cannot start %s\n", program.c_str());
+    if (!child.start({program}, dir, env, log, log)) {
+        std::printf("cannot start %s: %s\n", program.c_str(), child.error().c_str());
         std::exit(1);
     }
     long long audioAt = -1, observedAt = -1;
@@ -130,8 +114,8 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
             break;
         }
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    child.signal(SIGKILL);
+    child.wait(harness::milliseconds(5000));
     close(audio);
     // Give the X server a moment to drop the old client before the next one.
     usleep(100000);
@@ -153,11 +137,9 @@ int main(int argc, char** argv) {
         std::printf("cannot enter %s\n", argv[4]);
         return 1;
     }
-    const auto scratch =
-        std::filesystem::temp_directory_path() / ("bench_startup_" + std::to_string(getpid()));
-    std::filesystem::create_directories(scratch);
-    const std::string fifo = scratch / "audio";
-    const std::string marks = scratch / "marks";
+    const harness::TempDir scratch;
+    const std::string fifo = scratch.path() / "audio";
+    const std::string marks = scratch.path() / "marks";
     // What the programs print, kept for a look when a run fails.
     const std::string log = argc > 6 ? argv[6] : "/dev/null";
     if (mkfifo(fifo.c_str(), 0600) != 0) {
@@ -168,7 +150,7 @@ int main(int argc, char** argv) {
     // The same program and picture without the song: the window, the
     // picture and silence.
     const std::string workdir = std::filesystem::current_path();
-    const std::string songless = scratch / "songless";
+    const std::string songless = scratch.path() / "songless";
     std::filesystem::create_directories(songless + "/data");
     std::filesystem::create_symlink(workdir + "/data/bg.png", songless + "/data/bg.png");
 
@@ -234,7 +216,6 @@ int main(int argc, char** argv) {
         perRound["seen_after_stamp_ms"].push_back(a.observed - a.picture);
         perRound["silence_in_stream_ms"].push_back(a.audioInStream);
     }
-    std::filesystem::remove_all(scratch);
 
     // figure, median, minimum, maximum (milliseconds, or a plain ratio)
     auto row = [](const char* name, const std::vector<double>& v) {

@@ -2,7 +2,7 @@
 // frame loop (which never waits) competes with the library's mixing thread,
 // plays a minute of the shipped song through SDL's disk driver at real-time
 // pace. Every buffer must be the song's next one: none lost, none repeated.
-#include "playback.h"
+#include "harness/playback.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -20,7 +20,7 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
     while (!CPU_ISSET(cpu, &cpus))
         ++cpu;
 
-    playback::DiskRun run;
+    harness::DiskRun run;
     std::string why;
     ASSERT_TRUE(run.start({"taskset", "-c", std::to_string(cpu), RAFTLAMP_EXE}, &why)) << why;
 
@@ -30,15 +30,15 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
     EXPECT_TRUE(CPU_ISSET(cpu, &cpus));
 
     // The driver writes at real-time pace: a minute of sound takes a minute.
-    const std::size_t minute = 60 * playback::rate;
+    const std::size_t minute = 60 * harness::deviceRate;
     ASSERT_TRUE(run.waitFrames(minute, milliseconds(150000), &why)) << why;
     EXPECT_EQ(run.close(milliseconds(5000)), "exit 0");
     EXPECT_EQ(run.app().output(), "");
 
-    const playback::Comparison c = playback::compare(run.output(), run.song());
+    const harness::Comparison c = harness::compare(run.output(), run.song());
     RecordProperty("audio", c.describe());
     EXPECT_TRUE(c.equal()) << c.describe();
-    EXPECT_GE(c.frames - c.leading, minute - playback::rate) << c.describe();
+    EXPECT_GE(c.frames - c.leading, minute - harness::deviceRate) << c.describe();
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // Hostile and unusual background pictures against the real program: each
 // either shows exactly what SDL_image decodes, or gives one "Error: " line
 // and status 1 without ever opening a window. Never a crash, never a hang.
-#include "harness_app.h"
+#include "harness/app.h"
+#include "harness/xserver.h"
+#include "pngwriter.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <pngwriter.h>
 #include <zlib.h>
 
 using harness::milliseconds;
@@ -20,11 +21,6 @@ const milliseconds timeout(15000);
 
 // Odd sizes, so that padding or rounding of rows shows.
 constexpr std::uint32_t width = 37, height = 23;
-
-std::string pngFile(const pngwriter::Picture& picture) {
-    const std::vector<std::uint8_t> bytes = pngwriter::encode(picture);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Every sample differs from its neighbours, and covers the depth's range.
 pngwriter::Picture pattern(pngwriter::Colour colour, int depth, bool interlaced = false) {
@@ -74,38 +70,38 @@ Pixels overBlack(const pngwriter::Picture& p) {
     return out;
 }
 
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+void put32(harness::Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
-        bytes[at + std::size_t(i)] = char(value >> (24 - 8 * i));
+        bytes[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
 }
 
 // The header chunk's width and height replaced, its checksum made right
 // again, so that only the sizes are wrong. The pixel data stays small.
-std::string withSize(std::uint32_t w, std::uint32_t h) {
-    std::string bytes = pngFile(pattern(pngwriter::Colour::Rgb, 8));
+harness::Bytes withSize(std::uint32_t w, std::uint32_t h) {
+    harness::Bytes bytes = pngwriter::encode(pattern(pngwriter::Colour::Rgb, 8));
     put32(bytes, 16, w);
     put32(bytes, 20, h);
-    const auto* ihdr = reinterpret_cast<const Bytef*>(bytes.data() + 12);
-    put32(bytes, 29, std::uint32_t(crc32(0, ihdr, 17)));
+    put32(bytes, 29, std::uint32_t(crc32(0, bytes.data() + 12, 17)));
     return bytes;
 }
 
-std::string noise() {
-    return pngFile(pattern(pngwriter::Colour::Rgb, 8));
+harness::Bytes noise() {
+    return pngwriter::encode(pattern(pngwriter::Colour::Rgb, 8));
 }
 
-std::string cut(std::size_t keep) {
-    return noise().substr(0, keep);
+harness::Bytes cut(std::size_t keep) {
+    const harness::Bytes bytes = noise();
+    return harness::Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep));
 }
 
-std::string cutFromEnd(std::size_t drop) {
-    const std::string bytes = noise();
-    return bytes.substr(0, bytes.size() - drop);
+harness::Bytes cutFromEnd(std::size_t drop) {
+    const harness::Bytes bytes = noise();
+    return harness::Bytes(bytes.begin(), bytes.end() - std::ptrdiff_t(drop));
 }
 
 struct Case {
     const char* name;
-    std::string bytes;
+    harness::Bytes bytes;
     bool shown;                     // else one error line and status 1
     std::optional<Pixels> expected; // when not simply what SDL_image decodes
 };
@@ -115,10 +111,10 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 std::vector<Case> cases() {
-    std::string badMagic = noise();
+    harness::Bytes badMagic = noise();
     badMagic[1] = 'Q';
-    std::string badCrc = noise();
-    badCrc[30] = char(badCrc[30] ^ 0x55);
+    harness::Bytes badCrc = noise();
+    badCrc[30] ^= 0x55;
     const pngwriter::Picture rgba = withStripedAlpha(pngwriter::Colour::Rgba, 8);
     const pngwriter::Picture rgba16 = withStripedAlpha(pngwriter::Colour::Rgba, 16);
     const pngwriter::Picture greyAlpha = withStripedAlpha(pngwriter::Colour::GreyAlpha, 8);
@@ -141,18 +137,24 @@ std::vector<Case> cases() {
         {"size16383x43000", withSize(16383, 43000), false, {}},
         {"zeroWidth", withSize(0, height), false, {}},
         {"rgb8", noise(), true, {}},
-        {"rgb16", pngFile(pattern(pngwriter::Colour::Rgb, 16)), true, {}},
-        {"grey1", pngFile(pattern(pngwriter::Colour::Grey, 1)), true, {}},
-        {"grey8", pngFile(pattern(pngwriter::Colour::Grey, 8)), true, {}},
-        {"grey16", pngFile(pattern(pngwriter::Colour::Grey, 16)), true, {}},
-        {"palette4", pngFile(pattern(pngwriter::Colour::Palette, 4)), true, {}},
-        {"palette8", pngFile(pattern(pngwriter::Colour::Palette, 8)), true, {}},
-        {"rgbaStriped", pngFile(rgba), true, overBlack(rgba)},
-        {"greyAlphaStriped", pngFile(greyAlpha), true, overBlack(greyAlpha)},
-        {"rgba16Striped", pngFile(rgba16), true, overBlack(rgba16)},
-        {"interlacedRgb8", pngFile(pattern(pngwriter::Colour::Rgb, 8, true)), true, {}},
-        {"interlacedGrey16", pngFile(pattern(pngwriter::Colour::Grey, 16, true)), true, {}},
-        {"interlacedPalette2", pngFile(pattern(pngwriter::Colour::Palette, 2, true)), true, {}},
+        {"rgb16", pngwriter::encode(pattern(pngwriter::Colour::Rgb, 16)), true, {}},
+        {"grey1", pngwriter::encode(pattern(pngwriter::Colour::Grey, 1)), true, {}},
+        {"grey8", pngwriter::encode(pattern(pngwriter::Colour::Grey, 8)), true, {}},
+        {"grey16", pngwriter::encode(pattern(pngwriter::Colour::Grey, 16)), true, {}},
+        {"palette4", pngwriter::encode(pattern(pngwriter::Colour::Palette, 4)), true, {}},
+        {"palette8", pngwriter::encode(pattern(pngwriter::Colour::Palette, 8)), true, {}},
+        {"rgbaStriped", pngwriter::encode(rgba), true, overBlack(rgba)},
+        {"greyAlphaStriped", pngwriter::encode(greyAlpha), true, overBlack(greyAlpha)},
+        {"rgba16Striped", pngwriter::encode(rgba16), true, overBlack(rgba16)},
+        {"interlacedRgb8", pngwriter::encode(pattern(pngwriter::Colour::Rgb, 8, true)), true, {}},
+        {"interlacedGrey16",
+         pngwriter::encode(pattern(pngwriter::Colour::Grey, 16, true)),
+         true,
+         {}},
+        {"interlacedPalette2",
+         pngwriter::encode(pattern(pngwriter::Colour::Palette, 2, true)),
+         true,
+         {}},
     };
 }
 
@@ -208,9 +210,9 @@ TEST_P(E2eHostilePicture, ShowsItExactlyOrFailsCleanly) {
 
     const auto area = harness::waitShown(x, app, expected, timeout, &why);
     ASSERT_TRUE(area) << why;
-    const auto size = x.size(*area);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(*size, std::pair(expected.width, expected.height));
+    const auto where = x.geometry(*area);
+    ASSERT_TRUE(where);
+    EXPECT_EQ(std::pair(where->width, where->height), std::pair(expected.width, expected.height));
     // Drawn again and again over itself, it stays the same picture.
     for (int frame = 0; frame < 3; ++frame)
         ASSERT_TRUE(harness::repainted(x, app, *area, expected, timeout)) << "stopped drawing";

@@ -1,5 +1,5 @@
-#include "child.h"
 #include "event.h"
+#include "harness/process.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -168,7 +168,7 @@ TEST_F(EventTest, KeyAndPointerLastAcrossUpdates) {
 }
 
 TEST(EventQuit, EndsTheProcessWithStatusZeroBeforeLaterEvents) {
-    const ChildResult result = runInChild([] {
+    const harness::ChildResult result = harness::runInChild([] {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0)
             _exit(3);
         SDL_Event e = button(SDL_MOUSEBUTTONDOWN, 1);

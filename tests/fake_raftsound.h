@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace fake_raftsound {
 
 struct Call {
     std::string function;
@@ -25,4 +25,4 @@ extern std::function<void()> onInit; // runs inside FSOUND_Init
 FMUSIC_SONG* song();
 void reset();
 
-} // namespace fake
+} // namespace fake_raftsound

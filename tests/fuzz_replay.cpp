@@ -1,10 +1,10 @@
 // Runs the fuzz target once over each file given, or each file in each
 // directory given: the committed corpus as an ordinary test, without libFuzzer.
+#include "harness/files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,13 +15,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool replay(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const harness::Bytes bytes = harness::readFile(path);
+    if (bytes.empty() && !fs::is_regular_file(path)) {
         std::printf("cannot read %s\n", path.c_str());
         return false;
     }
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     return true;
 }
 

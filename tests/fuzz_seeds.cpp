@@ -8,90 +8,91 @@
 
 namespace {
 
-xm::Cell play(int octave, int semitone, int instrument = 1) {
-    xm::Cell c;
-    c.note = xm::note(octave, semitone);
+xmwriter::Cell play(int octave, int semitone, int instrument = 1) {
+    xmwriter::Cell c;
+    c.note = xmwriter::note(octave, semitone);
     c.instrument = uint8_t(instrument);
-    c.volume = xm::volume(48);
+    c.volume = xmwriter::volume(48);
     return c;
 }
 
-xm::Module base(const char* name, int channels) {
-    xm::Module m;
+xmwriter::Module base(const char* name, int channels) {
+    xmwriter::Module m;
     m.name = name;
     m.channels = channels;
     m.orders = {0};
-    m.instruments.push_back(xm::simpleInstrument("sine", xm::sineSample(16, 4, 20000)));
-    m.patterns.push_back(xm::makePattern(8, channels));
+    m.instruments.push_back(xmwriter::simpleInstrument("sine", xmwriter::sineSample(16, 4, 20000)));
+    m.patterns.push_back(xmwriter::makePattern(8, channels));
     return m;
 }
 
 // Two channels, two patterns, a restart position.
-xm::Module plain() {
-    xm::Module m = base("plain", 2);
-    m.patterns.push_back(xm::makePattern(4, 2));
+xmwriter::Module plain() {
+    xmwriter::Module m = base("plain", 2);
+    m.patterns.push_back(xmwriter::makePattern(4, 2));
     m.orders = {0, 1, 0};
     m.restart = 1;
     m.patterns[0].rows[0][0] = play(4, 0);
     m.patterns[0].rows[4][1] = play(3, 7);
     m.patterns[1].rows[0][0] = play(5, 2);
-    m.patterns[1].rows[2][0].note = xm::keyOff;
+    m.patterns[1].rows[2][0].note = xmwriter::keyOff;
     return m;
 }
 
 // Pitch and volume effects on every row.
-xm::Module effects() {
-    xm::Module m = base("effects", 4);
-    const xm::Effect fx[] = {xm::fxArpeggio, xm::fxPortaUp,  xm::fxPortaDown, xm::fxTonePorta,
-                             xm::fxVibrato,  xm::fxVolSlide, xm::fxRetrig,    xm::fxPanSlide};
+xmwriter::Module effects() {
+    xmwriter::Module m = base("effects", 4);
+    const xmwriter::Effect fx[] = {
+        xmwriter::fxArpeggio, xmwriter::fxPortaUp,  xmwriter::fxPortaDown, xmwriter::fxTonePorta,
+        xmwriter::fxVibrato,  xmwriter::fxVolSlide, xmwriter::fxRetrig,    xmwriter::fxPanSlide};
     for (int row = 0; row < 8; ++row) {
-        xm::Cell& c = m.patterns[0].rows[size_t(row)][size_t(row % 4)];
+        xmwriter::Cell& c = m.patterns[0].rows[size_t(row)][size_t(row % 4)];
         c = play(4, row);
         c.effect = fx[row];
         c.param = uint8_t(0x11 * (row + 1));
     }
-    m.patterns[0].rows[3][3].volume = xm::volPorta(4);
-    m.patterns[0].rows[5][2].volume = xm::volPan(9);
+    m.patterns[0].rows[3][3].volume = xmwriter::volPorta(4);
+    m.patterns[0].rows[5][2].volume = xmwriter::volPan(9);
     return m;
 }
 
 // Flow effects: speed, tempo, jumps, breaks, global volume, key-off effect.
-xm::Module flow() {
-    xm::Module m = base("flow", 2);
-    m.patterns.push_back(xm::makePattern(6, 2));
+xmwriter::Module flow() {
+    xmwriter::Module m = base("flow", 2);
+    m.patterns.push_back(xmwriter::makePattern(6, 2));
     m.orders = {0, 1};
-    xm::Pattern& a = m.patterns[0];
+    xmwriter::Pattern& a = m.patterns[0];
     a.rows[0][0] = play(4, 0);
-    a.rows[1][1].effect = xm::fxSetSpeed;
+    a.rows[1][1].effect = xmwriter::fxSetSpeed;
     a.rows[1][1].param = 2;
-    a.rows[2][1].effect = xm::fxSetSpeed;
+    a.rows[2][1].effect = xmwriter::fxSetSpeed;
     a.rows[2][1].param = 0x60;
-    a.rows[3][1].effect = xm::fxGlobalVolume;
+    a.rows[3][1].effect = xmwriter::fxGlobalVolume;
     a.rows[3][1].param = 0x20;
-    a.rows[4][1].effect = xm::fxPatternBreak;
+    a.rows[4][1].effect = xmwriter::fxPatternBreak;
     a.rows[4][1].param = 0x02;
-    xm::Pattern& b = m.patterns[1];
+    xmwriter::Pattern& b = m.patterns[1];
     b.rows[0][0] = play(3, 5);
-    b.rows[1][0].effect = xm::fxKeyOff;
+    b.rows[1][0].effect = xmwriter::fxKeyOff;
     b.rows[1][0].param = 1;
-    b.rows[2][0].effect = xm::fxExtended;
+    b.rows[2][0].effect = xmwriter::fxExtended;
     b.rows[2][0].param = 0xC3;
-    b.rows[3][1].effect = xm::fxPosJump;
+    b.rows[3][1].effect = xmwriter::fxPosJump;
     b.rows[3][1].param = 0;
     return m;
 }
 
 // Envelopes with sustain and loop, fadeout, auto-vibrato, 8-bit ping-pong sample.
-xm::Module envelopes() {
-    xm::Module m = base("envelopes", 2);
-    xm::Sample s = xm::sineSample(20, 3, 100);
+xmwriter::Module envelopes() {
+    xmwriter::Module m = base("envelopes", 2);
+    xmwriter::Sample s = xmwriter::sineSample(20, 3, 100);
     s.sixteenBit = false;
-    s.loop = xm::Loop::pingPong;
+    s.loop = xmwriter::Loop::pingPong;
     s.loopStart = 10;
     s.loopLength = 30;
     s.finetune = -20;
     s.relativeNote = 12;
-    xm::Instrument& in = m.instruments[0];
+    xmwriter::Instrument& in = m.instruments[0];
     in.samples = {s};
     in.volumeEnvelope = {true, {{0, 64}, {4, 20}, {10, 50}, {20, 0}}, 2, 1, 2};
     in.panningEnvelope = {true, {{0, 0}, {8, 64}}, -1, -1, -1};
@@ -101,20 +102,20 @@ xm::Module envelopes() {
     in.vibratoRate = 20;
     in.fadeout = 800;
     m.patterns[0].rows[0][0] = play(4, 0);
-    m.patterns[0].rows[5][0].note = xm::keyOff;
+    m.patterns[0].rows[5][0].note = xmwriter::keyOff;
     return m;
 }
 
 // Several samples in one instrument picked by the key map, Amiga periods,
 // and an instrument with no sample at all.
-xm::Module keymap() {
-    xm::Module m = base("keymap", 2);
+xmwriter::Module keymap() {
+    xmwriter::Module m = base("keymap", 2);
     m.linear = false;
-    xm::Instrument& in = m.instruments[0];
-    in.samples.push_back(xm::sineSample(12, 2, 9000));
+    xmwriter::Instrument& in = m.instruments[0];
+    in.samples.push_back(xmwriter::sineSample(12, 2, 9000));
     for (std::size_t k = 48; k < 96; ++k)
         in.keymap[k] = 1;
-    xm::Instrument empty;
+    xmwriter::Instrument empty;
     empty.name = "empty";
     m.instruments.push_back(empty);
     m.patterns[0].rows[0][0] = play(2, 0);
@@ -124,8 +125,8 @@ xm::Module keymap() {
 }
 
 // Every channel busy.
-xm::Module dense() {
-    xm::Module m = base("dense", 32);
+xmwriter::Module dense() {
+    xmwriter::Module m = base("dense", 32);
     for (int ch = 0; ch < 32; ++ch)
         m.patterns[0].rows[size_t(ch % 8)][size_t(ch)] = play(2 + ch % 5, ch % 12);
     return m;
@@ -138,13 +139,13 @@ int main(int argc, char** argv) {
         std::printf("usage: fuzz_seeds <directory>\n");
         return 2;
     }
-    const std::pair<const char*, xm::Module> seeds[] = {
+    const std::pair<const char*, xmwriter::Module> seeds[] = {
         {"seed-plain.xm", plain()},   {"seed-effects.xm", effects()},
         {"seed-flow.xm", flow()},     {"seed-envelopes.xm", envelopes()},
         {"seed-keymap.xm", keymap()}, {"seed-dense.xm", dense()},
     };
     for (const auto& [name, module] : seeds)
-        if (!xm::writeFile(module, std::string(argv[1]) + "/" + name))
+        if (!xmwriter::writeFile(module, std::string(argv[1]) + "/" + name))
             return 1;
     return 0;
 }

@@ -1,3 +1,5 @@
+#include "harness/files.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <algorithm>
@@ -5,26 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using harness::Bytes;
+using harness::readFile;
 
 const std::string resources = SOURCE_DIR "/resources";
 const std::string icoPath = resources + "/raftlamp.ico";
 constexpr std::size_t imageBytes = 40 + 32 * 32 * 3 + 32 * 4; // header, colours, mask
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 unsigned u16(const Bytes& b, std::size_t at) {
     return b.at(at) | b.at(at + 1) << 8;
@@ -36,10 +32,6 @@ std::uint32_t u32(const Bytes& b, std::size_t at) {
 int run(const std::string& command) {
     const int status = std::system((command + " >/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::filesystem::path tempPath(const char* name) {
-    return std::filesystem::temp_directory_path() / name;
 }
 
 TEST(Icon, HeaderSaysOne32x32ImageAt24Bits) {
@@ -87,10 +79,10 @@ TEST(Icon, MaskedPixelsAreBlackAndTheLampIsOpaque) {
 }
 
 TEST(Icon, GeneratorRedrawsTheCommittedFile) {
-    const auto path = tempPath("icongen_test.ico");
+    const harness::TempDir scratch;
+    const auto path = scratch.path() / "raftlamp.ico";
     ASSERT_EQ(run(std::string(ICONGEN_EXE) + " " + path.string()), 0);
-    const Bytes fresh = readFile(path.string());
-    std::filesystem::remove(path);
+    const Bytes fresh = readFile(path);
     EXPECT_EQ(fresh, readFile(icoPath)) << "regenerate with: icongen resources/raftlamp.ico";
 
     EXPECT_EQ(run(ICONGEN_EXE), 2);
@@ -129,10 +121,11 @@ std::optional<Rgba> decode(const std::filesystem::path& path) {
 class DesktopIcons : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::filesystem::remove_all(dir);
+        scratch = std::make_unique<harness::TempDir>();
+        dir = scratch->path() / "hicolor";
         status = run(std::string(ICONGEN_EXE) + " --hicolor " + dir.string());
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    static void TearDownTestSuite() { scratch.reset(); }
 
     static std::optional<Rgba> icon(int size) {
         const std::string square = std::to_string(size) + "x" + std::to_string(size);
@@ -140,8 +133,8 @@ protected:
     }
 
     // Each case runs in a process of its own, maybe at the same time as the others.
-    static inline const std::filesystem::path dir = tempPath("icongen_test_hicolor") +=
-        "." + std::to_string(getpid());
+    static inline std::unique_ptr<harness::TempDir> scratch;
+    static inline std::filesystem::path dir;
     static inline int status = -1;
 };
 
@@ -268,7 +261,8 @@ std::vector<Resource> parseRes(const Bytes& b) {
 }
 
 TEST(Icon, ResourceScriptCompilesToIconGroupA) {
-    const auto res = tempPath("raftlamp_icon_test.res");
+    const harness::TempDir scratch;
+    const auto res = scratch.path() / "raftlamp.res";
     // No MinGW compiler is installed, so windres preprocesses with the host's.
     const std::string command = std::string("i686-w64-mingw32-windres --preprocessor=") +
                                 C_COMPILER +
@@ -276,8 +270,7 @@ TEST(Icon, ResourceScriptCompilesToIconGroupA) {
                                 " --preprocessor-arg=-DRC_INVOKED " +
                                 resources + "/raftlamp.rc -O res -o " + res.string();
     ASSERT_EQ(run(command), 0) << command;
-    const std::vector<Resource> all = parseRes(readFile(res.string()));
-    std::filesystem::remove(res);
+    const std::vector<Resource> all = parseRes(readFile(res));
     ASSERT_FALSE(all.empty());
 
     const Resource* group = nullptr;

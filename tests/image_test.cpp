@@ -1,4 +1,5 @@
-#include "child.h"
+#include "harness/files.h"
+#include "harness/process.h"
 #include "image.h"
 
 #include <SDL_image.h>
@@ -82,7 +83,8 @@ TEST(ImageShow, DrawsTheVisiblePartAtTheWrappedPosition) {
 
 class ImageLoad : public testing::Test {
 protected:
-    std::string dir = testing::TempDir();
+    harness::TempDir scratch;
+    std::string dir = scratch.path().string() + "/";
 };
 
 TEST_F(ImageLoad, KeepsThePictureUnconverted) {
@@ -126,10 +128,7 @@ TEST_F(ImageLoad, UnreadablePictureEndsWithOneErrorLine) {
         const std::string path = dir + "image_bad.png";
         std::remove(path.c_str());
         if (c.bytes) {
-            FILE* f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(c.bytes->data(), 1, c.bytes->size(), f);
-            std::fclose(f);
+            ASSERT_FALSE(scratch.write("image_bad.png", harness::asBytes(*c.bytes)).empty());
         }
         // What the loader itself says about this file, to compare the line against.
         std::string reason;
@@ -139,7 +138,7 @@ TEST_F(ImageLoad, UnreadablePictureEndsWithOneErrorLine) {
             reason = SDL_GetError();
         ASSERT_FALSE(reason.empty());
 
-        const ChildResult result = runInChild([&] {
+        const harness::ChildResult result = harness::runInChild([&] {
             if (c.videoStarted && SDL_Init(SDL_INIT_VIDEO) < 0)
                 _exit(3);
             Image image;

@@ -1,8 +1,8 @@
 // Songs as real files come: cut short, their last instruments dropped, their
 // samples packed. The library loads each exactly when libopenmpt opens it and
 // plays it as libopenmpt renders it.
+#include "fixture.h"
 #include "mixer.h"
-#include "sound_fixtures.h"
 #include "xmwriter.h"
 
 #include <algorithm>
@@ -14,51 +14,47 @@ namespace {
 constexpr int rate = 44100;
 constexpr std::size_t frames = 2 * rate;
 
-fixture::Bytes head(const fixture::Bytes& b, std::size_t n) {
-    return fixture::Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size())));
-}
-
 // The song header's instrument count, set past what the file holds.
-fixture::Bytes declaring(fixture::Bytes b, unsigned instruments) {
+harness::Bytes declaring(harness::Bytes b, unsigned instruments) {
     b[72] = std::uint8_t(instruments);
     b[73] = std::uint8_t(instruments >> 8);
     return b;
 }
 
 // A size field of the file, claiming more than there is.
-fixture::Bytes overstating(fixture::Bytes b, std::size_t field, unsigned width) {
+harness::Bytes overstating(harness::Bytes b, std::size_t field, unsigned width) {
     std::fill_n(b.begin() + std::ptrdiff_t(field), width, 0xFF);
     return b;
 }
 
 struct Case {
     std::string name;
-    fixture::Bytes bytes;
+    harness::Bytes bytes;
     bool opens;  // in libopenmpt, and so in the library
     bool sounds; // something of the song is left to hear
 };
 
 std::vector<Case> cases() {
-    const fixture::Bytes duet = fixture::duet();
-    const fixture::Bytes packed = fixture::duet(true);
+    const harness::Bytes duet = fixture::duet();
+    const harness::Bytes packed = fixture::duet(true);
     const std::size_t patterns = 60 + 276;
-    const std::size_t instruments = xm::instrumentOffset(duet, 0);
-    const std::size_t second = xm::instrumentOffset(duet, 1);
+    const std::size_t instruments = xmwriter::instrumentOffset(duet, 0);
+    const std::size_t second = xmwriter::instrumentOffset(duet, 1);
     return {
         {"whole", duet, true, true},
         {"last two instruments missing", declaring(duet, 4), true, true},
         {"packed sample", packed, true, true},
         {"packed, last instrument missing", declaring(packed, 3), true, true},
-        {"cut inside the song header", head(duet, 70), false, false},
-        {"cut inside the order table", head(duet, patterns - 10), true, false},
-        {"cut after the song header", head(duet, patterns), true, false},
-        {"cut inside a pattern header", head(duet, patterns + 5), true, false},
-        {"cut inside pattern data", head(duet, instruments - 20), true, false},
-        {"cut at the end of the patterns", head(duet, instruments), true, false},
-        {"cut inside an instrument header", head(duet, second + 100), true, true},
-        {"cut inside sample data", head(duet, duet.size() - 50), true, true},
-        {"cut inside packed sample data", head(packed, packed.size() - 50), true, true},
-        {"one byte short", head(duet, duet.size() - 1), true, true},
+        {"cut inside the song header", fixture::head(duet, 70), false, false},
+        {"cut inside the order table", fixture::head(duet, patterns - 10), true, false},
+        {"cut after the song header", fixture::head(duet, patterns), true, false},
+        {"cut inside a pattern header", fixture::head(duet, patterns + 5), true, false},
+        {"cut inside pattern data", fixture::head(duet, instruments - 20), true, false},
+        {"cut at the end of the patterns", fixture::head(duet, instruments), true, false},
+        {"cut inside an instrument header", fixture::head(duet, second + 100), true, true},
+        {"cut inside sample data", fixture::head(duet, duet.size() - 50), true, true},
+        {"cut inside packed sample data", fixture::head(packed, packed.size() - 50), true, true},
+        {"one byte short", fixture::head(duet, duet.size() - 1), true, true},
         {"pattern size past the end", overstating(duet, patterns + 7, 2), true, false},
         {"sample length past the end", overstating(duet, second + 263, 4), true, true},
     };
@@ -69,7 +65,7 @@ bool silent(const std::vector<std::int16_t>& f) {
 }
 
 TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
-    fixture::Scratch dir;
+    harness::TempDir dir;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(fixture::libopenmptOpens(c.bytes), c.opens) << "the fixture is not what it says";
@@ -82,7 +78,7 @@ TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
         std::vector<std::int16_t> out(2 * frames);
         mixer.render(out.data(), frames);
         const std::vector<std::int16_t> want =
-            fixture::toInt16(fixture::directRender(c.bytes, rate, frames));
+            harness::toInt16(harness::directRender(c.bytes, rate, frames));
         EXPECT_EQ(silent(want), !c.sounds);
         EXPECT_TRUE(out == want) << "differs from libopenmpt";
     }
@@ -91,17 +87,14 @@ TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
 // Wherever the file ends, the library's answer is libopenmpt's.
 TEST(ImperfectSongs, EveryCutLoadsWhenLibopenmptOpensIt) {
     for (const bool packed : {false, true}) {
-        const fixture::Bytes whole = fixture::duet(packed);
+        const harness::Bytes whole = fixture::duet(packed);
         std::size_t opened = 0;
         for (std::size_t n = 0; n <= whole.size(); ++n) {
             raftsound::Mixer mixer;
-            const fixture::Bytes cut = head(whole, n);
+            const harness::Bytes cut = fixture::head(whole, n);
             const bool opens = fixture::libopenmptOpens(cut);
             opened += opens;
-            std::vector<std::byte> bytes(cut.size());
-            std::transform(cut.begin(), cut.end(), bytes.begin(),
-                           [](std::uint8_t b) { return std::byte(b); });
-            ASSERT_EQ(mixer.loadBytes(std::move(bytes)) != nullptr, opens)
+            ASSERT_EQ(mixer.loadBytes(fixture::soundBytes(cut)) != nullptr, opens)
                 << n << " of " << whole.size() << " bytes" << (packed ? ", packed" : "");
         }
         EXPECT_GT(opened, whole.size() / 2) << "libopenmpt opens most cuts";

@@ -1,5 +1,5 @@
+#include "fixture.h"
 #include "mixer.h"
-#include "sound_fixtures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,12 +20,6 @@ constexpr int rate = 44100;
 
 std::size_t frames(double seconds, int r = rate) {
     return std::size_t(seconds * r);
-}
-
-std::vector<std::byte> bytesOf(const fixture::Bytes& b) {
-    std::vector<std::byte> out(b.size());
-    std::transform(b.begin(), b.end(), out.begin(), [](std::uint8_t v) { return std::byte(v); });
-    return out;
 }
 
 // The reads a song gets from the mixer: each render call in passes of at
@@ -79,16 +73,16 @@ Frames cat(Frames a, const Frames& b) {
 
 class MixerTest : public testing::Test {
 protected:
-    fixture::Bytes tuneBytes = fixture::tune();
+    harness::Bytes tuneBytes = fixture::tune();
     std::size_t pass = frames(fixture::tuneSeconds);
     Mixer mixer;
-    FMUSIC_SONG* tune = mixer.loadBytes(bytesOf(tuneBytes));
+    FMUSIC_SONG* tune = mixer.loadBytes(fixture::soundBytes(tuneBytes));
 
     Frames expected(std::size_t n, float gain = 1.0f, int r = rate) const {
-        return fixture::toInt16(fixture::directRender(tuneBytes, r, n), gain);
+        return harness::toInt16(harness::directRender(tuneBytes, r, n), gain);
     }
     Frames expected(const Reads& reads) const {
-        return fixture::toInt16(fixture::directRender(tuneBytes, rate, reads));
+        return harness::toInt16(harness::directRender(tuneBytes, rate, reads));
     }
 };
 
@@ -232,12 +226,12 @@ TEST_F(MixerTest, VolumeIsLinearAndClamped) {
 }
 
 TEST_F(MixerTest, SongsMixBySumAndSaturate) {
-    const fixture::Bytes loudBytes = fixture::loud();
-    FMUSIC_SONG* loud = mixer.loadBytes(bytesOf(loudBytes));
+    const harness::Bytes loudBytes = fixture::loud();
+    FMUSIC_SONG* loud = mixer.loadBytes(fixture::soundBytes(loudBytes));
     ASSERT_NE(loud, nullptr);
     const std::size_t n = frames(0.5);
-    const std::vector<float> a = fixture::directRender(tuneBytes, rate, n);
-    const std::vector<float> b = fixture::directRender(loudBytes, rate, n);
+    const std::vector<float> a = harness::directRender(tuneBytes, rate, n);
+    const std::vector<float> b = harness::directRender(loudBytes, rate, n);
     std::vector<float> sum(a.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         sum[i] = a[i] + b[i];
@@ -245,7 +239,7 @@ TEST_F(MixerTest, SongsMixBySumAndSaturate) {
     mixer.play(tune);
     mixer.play(loud);
     const Frames both = render(mixer, n);
-    EXPECT_TRUE(both == fixture::toInt16(sum));
+    EXPECT_TRUE(both == harness::toInt16(sum));
 
     // The loud song alone goes past full scale: those samples stick at the
     // limits, with the sign of the float mix, never wrapped around.
@@ -298,7 +292,7 @@ void unlock() {
 
 TEST(MixerLock, GuardsEveryChange) {
     Mixer mixer(lock, unlock);
-    FMUSIC_SONG* song = mixer.loadBytes(bytesOf(fixture::tune()));
+    FMUSIC_SONG* song = mixer.loadBytes(fixture::soundBytes(fixture::tune()));
     ASSERT_NE(song, nullptr);
     const struct {
         const char* what;
@@ -310,7 +304,7 @@ TEST(MixerLock, GuardsEveryChange) {
         {"volume", [&] { mixer.setVolume(song, 3); }},
         {"pause", [&] { mixer.setPaused(song, true); }},
         {"rate", [&] { mixer.setRate(48000); }},
-        {"load", [&] { mixer.loadBytes(bytesOf(fixture::tune())); }},
+        {"load", [&] { mixer.loadBytes(fixture::soundBytes(fixture::tune())); }},
         {"close", [&] { mixer.close(); }},
     };
     for (const auto& c : calls) {
@@ -333,7 +327,7 @@ void unlockAudio() {
 
 TEST(MixerThreads, CallsFromTheMainThreadWhileRendering) {
     Mixer mixer(lockAudio, unlockAudio);
-    const std::vector<std::byte> tune = bytesOf(fixture::tune());
+    const std::vector<std::byte> tune = fixture::soundBytes(fixture::tune());
     std::atomic<bool> done{false};
     std::atomic<long> passes{0};
     std::thread audio([&] {

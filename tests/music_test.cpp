@@ -5,25 +5,25 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-namespace fake {
+namespace fake_raftsound {
 void PrintTo(const Call& c, std::ostream* os) {
     *os << c.function << "(";
     for (long long n : c.numbers)
         *os << n << ",";
     *os << c.path << "," << c.song << ")";
 }
-} // namespace fake
+} // namespace fake_raftsound
 
 namespace {
 
-using fake::Call;
+using fake_raftsound::Call;
 
 const Call init{"FSOUND_Init", {44100, 32, 0}, "", nullptr};
 
 class MusicTest : public testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        fake_raftsound::reset();
         Music::init = false; // as at process start
     }
 };
@@ -33,24 +33,24 @@ TEST_F(MusicTest, FirstObjectStartsTheSoundSystemOnce) {
     EXPECT_TRUE(Music::init);
     Music second;
     Music third;
-    EXPECT_EQ(fake::calls, std::vector<Call>{init});
+    EXPECT_EQ(fake_raftsound::calls, std::vector<Call>{init});
 }
 
 TEST_F(MusicTest, InitIsSetBeforeTheStartAndAFailedStartIsNotRetried) {
-    fake::initResult = 0;
+    fake_raftsound::initResult = 0;
     bool initDuringCall = false;
-    fake::onInit = [&] { initDuringCall = Music::init; };
+    fake_raftsound::onInit = [&] { initDuringCall = Music::init; };
     Music first;
     EXPECT_TRUE(initDuringCall);
     EXPECT_TRUE(Music::init);
     Music second;
-    EXPECT_EQ(fake::calls, std::vector<Call>{init});
+    EXPECT_EQ(fake_raftsound::calls, std::vector<Call>{init});
 }
 
 TEST_F(MusicTest, InitSoundAlwaysCallsThrough) {
     Music::initSound();
     Music::initSound();
-    EXPECT_EQ(fake::calls, (std::vector<Call>{init, init}));
+    EXPECT_EQ(fake_raftsound::calls, (std::vector<Call>{init, init}));
 }
 
 TEST_F(MusicTest, PassesPathVolumeAndPauseThroughInOrder) {
@@ -64,7 +64,7 @@ TEST_F(MusicTest, PassesPathVolumeAndPauseThroughInOrder) {
     music.stopSong();
     music.playSong();
 
-    FMUSIC_SONG* s = fake::song();
+    FMUSIC_SONG* s = fake_raftsound::song();
     const std::vector<Call> expected{
         init,
         {"FMUSIC_LoadSong", {}, "data/coppermoth.xm", nullptr},
@@ -81,11 +81,11 @@ TEST_F(MusicTest, PassesPathVolumeAndPauseThroughInOrder) {
         {"FMUSIC_StopSong", {}, "", s},
         {"FMUSIC_PlaySong", {}, "", s},
     };
-    EXPECT_EQ(fake::calls, expected);
+    EXPECT_EQ(fake_raftsound::calls, expected);
 }
 
 TEST_F(MusicTest, ANullSongIsPassedOnAndNothingBreaks) {
-    fake::loadSucceeds = false;
+    fake_raftsound::loadSucceeds = false;
     Music before; // no song loaded yet
     before.playSong();
     Music music;
@@ -103,21 +103,21 @@ TEST_F(MusicTest, ANullSongIsPassedOnAndNothingBreaks) {
         {"FMUSIC_SetPaused", {1}, "", nullptr},
         {"FMUSIC_StopSong", {}, "", nullptr},
     };
-    EXPECT_EQ(fake::calls, expected);
+    EXPECT_EQ(fake_raftsound::calls, expected);
 }
 
 TEST_F(MusicTest, EachObjectKeepsItsOwnSong) {
     Music a;
-    fake::loadSucceeds = false;
+    fake_raftsound::loadSucceeds = false;
     a.loadSong("broken.xm");
     Music b;
-    fake::loadSucceeds = true;
+    fake_raftsound::loadSucceeds = true;
     b.loadSong("good.xm");
     a.playSong();
     b.playSong();
-    ASSERT_EQ(fake::calls.size(), 5u);
-    EXPECT_EQ(fake::calls[3], (Call{"FMUSIC_PlaySong", {}, "", nullptr}));
-    EXPECT_EQ(fake::calls[4], (Call{"FMUSIC_PlaySong", {}, "", fake::song()}));
+    ASSERT_EQ(fake_raftsound::calls.size(), 5u);
+    EXPECT_EQ(fake_raftsound::calls[3], (Call{"FMUSIC_PlaySong", {}, "", nullptr}));
+    EXPECT_EQ(fake_raftsound::calls[4], (Call{"FMUSIC_PlaySong", {}, "", fake_raftsound::song()}));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
+#include "harness/files.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,18 +13,13 @@ namespace {
 
 const std::string committed = SOURCE_DIR "/data/bg.png";
 
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 int run(const std::string& args) {
     const int status = std::system((std::string(BGGEN_EXE) + " " + args + " >/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Picture, CommittedFileIs640x480RgbWithoutAlpha) {
-    const std::vector<unsigned char> bytes = readFile(committed);
+    const harness::Bytes bytes = harness::readFile(committed);
     ASSERT_GE(bytes.size(), 33u);
     // IHDR: width, height, depth 8, colour type 2 (RGB), no interlace.
     const unsigned char ihdr[] = {'I', 'H', 'D', 'R', 0, 0, 2, 128, 0, 0, 1, 224, 8, 2};
@@ -40,11 +35,11 @@ TEST(Picture, CommittedFileIs640x480RgbWithoutAlpha) {
 }
 
 TEST(Picture, GeneratorRepaintsTheCommittedPixels) {
-    const std::string path = (std::filesystem::temp_directory_path() / "bggen_test.png").string();
+    const harness::TempDir scratch;
+    const std::string path = scratch.path() / "bg.png";
     ASSERT_EQ(run(path), 0);
     SDL_Surface* fresh = IMG_Load(path.c_str());
     SDL_Surface* shipped = IMG_Load(committed.c_str());
-    std::filesystem::remove(path);
     ASSERT_NE(fresh, nullptr) << SDL_GetError();
     ASSERT_NE(shipped, nullptr) << SDL_GetError();
     ASSERT_EQ(fresh->w, shipped->w);

@@ -1,19 +1,20 @@
 // The comparison behind the audio tests: it must see a lost or repeated
 // device buffer anywhere, and name it.
-#include "playback.h"
+#include "fixture.h"
+#include "harness/playback.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Frames = std::vector<std::int16_t>;
-constexpr std::size_t buffer = playback::bufferFrames;
+constexpr std::size_t buffer = harness::deviceBufferFrames;
 
 // A device's output: some silent buffers, then the song a buffer at a time.
-Frames device(const fixture::Bytes& song, std::size_t silent, std::size_t buffers) {
+Frames device(const harness::Bytes& song, std::size_t silent, std::size_t buffers) {
     Frames out(2 * silent * buffer, 0);
-    const Frames ref = fixture::toInt16(
-        fixture::directRender(song, playback::rate, buffers * buffer, playback::bufferFrames));
+    const Frames ref = harness::toInt16(harness::directRender(
+        song, harness::deviceRate, buffers * buffer, harness::deviceBufferFrames));
     out.insert(out.end(), ref.begin(), ref.end());
     return out;
 }
@@ -24,15 +25,14 @@ void eraseBuffer(Frames& out, std::size_t index) {
 }
 
 TEST(PlaybackCompare, SongAfterSilenceIsEqual) {
-    const playback::Comparison c =
-        playback::compare(device(fixture::tune(), 3, 60), fixture::tune());
+    const harness::Comparison c = harness::compare(device(fixture::tune(), 3, 60), fixture::tune());
     EXPECT_TRUE(c.equal()) << c.describe();
     EXPECT_EQ(c.leading, 3 * buffer);
     EXPECT_EQ(c.frames, 63 * buffer);
 }
 
 TEST(PlaybackCompare, NamesTheDamageAndWhereItStarts) {
-    const fixture::Bytes song = fixture::tune();
+    const harness::Bytes song = fixture::tune();
     struct Case {
         const char* what;
         void (*damage)(Frames&);
@@ -60,7 +60,7 @@ TEST(PlaybackCompare, NamesTheDamageAndWhereItStarts) {
     for (const Case& c : cases) {
         Frames out = device(song, 3, 60);
         c.damage(out);
-        const playback::Comparison result = playback::compare(out, song);
+        const harness::Comparison result = harness::compare(out, song);
         EXPECT_FALSE(result.equal()) << c.what;
         ASSERT_TRUE(result.mismatch) << c.what;
         EXPECT_EQ(result.kind, c.kind) << c.what;

@@ -1,3 +1,4 @@
+#include "harness/files.h"
 #include "pngwriter.h"
 
 #include <SDL.h>
@@ -164,13 +165,12 @@ TEST(PngWriter, HeaderDescribesThePicture) {
 
 TEST(PngWriter, WritesTheFileItEncodes) {
     const pngwriter::Picture p = noise(pngwriter::Colour::Rgb, 8, 64, 48, false);
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "pngwriter_test_file.png").string();
+    const harness::TempDir scratch;
+    const std::string path = scratch.path() / "picture.png";
     ASSERT_TRUE(pngwriter::write(path, p));
     SDL_Surface* s = IMG_Load(path.c_str());
     expectSamePixels(s, p);
     SDL_FreeSurface(s);
-    std::filesystem::remove(path);
 
     EXPECT_FALSE(pngwriter::write("/nonexistent-dir/x.png", p));
 }
@@ -208,11 +208,13 @@ TEST(PngWriter, RefusesInvalidPictures) {
              p.pixels[7] = 2;
          })},
     };
+    const harness::TempDir scratch;
+    const std::string never = scratch.path() / "never.png";
     for (const auto& [name, picture] : cases) {
         EXPECT_TRUE(pngwriter::encode(picture).empty()) << name;
-        EXPECT_FALSE(pngwriter::write("/tmp/pngwriter_never_written.png", picture)) << name;
+        EXPECT_FALSE(pngwriter::write(never, picture)) << name;
     }
-    EXPECT_FALSE(std::filesystem::exists("/tmp/pngwriter_never_written.png"));
+    EXPECT_FALSE(std::filesystem::exists(never));
 }
 
 } // namespace

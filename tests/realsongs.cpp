@@ -2,9 +2,9 @@
 // libopenmpt opens it, whether the library loads it, and whether the first
 // ten seconds the library renders equal libopenmpt's, sample for sample.
 // Exits with 1 on any disagreement. Run by tests/realsongs.sh DIR.
+#include "fixture.h"
 #include "mixer.h"
 #include "module.h"
-#include "sound_fixtures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,11 +25,8 @@ struct Verdict {
 
 Verdict judge(const char* path) {
     Verdict v;
-    raftsound::Bytes file;
-    if (raftsound::readFile(path, file)) {
-        fixture::Bytes bytes(file.size());
-        std::transform(file.begin(), file.end(), bytes.begin(),
-                       [](std::byte b) { return std::uint8_t(b); });
+    const harness::Bytes bytes = harness::readFile(path);
+    if (!bytes.empty()) {
         v.opens = fixture::libopenmptOpens(bytes);
         raftsound::Mixer mixer;
         FMUSIC_SONG* song = mixer.load(path);
@@ -39,7 +36,7 @@ Verdict judge(const char* path) {
             std::vector<std::int16_t> out(2 * frames);
             mixer.render(out.data(), frames);
             std::vector<std::int16_t> want =
-                fixture::toInt16(fixture::directRender(bytes, rate, frames));
+                harness::toInt16(harness::directRender(bytes, rate, frames));
             // A song that stops itself (speed 0, say) ends libopenmpt's
             // render; the library goes on with silence.
             v.ends = want.size() / 2;

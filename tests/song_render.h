@@ -9,7 +9,7 @@
 #include <vector>
 #include <xmp.h>
 
-namespace songtest {
+namespace song_render {
 
 constexpr int rate = 44100;
 
@@ -108,4 +108,4 @@ struct Xmp {
     }
 };
 
-} // namespace songtest
+} // namespace song_render

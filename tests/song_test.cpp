@@ -1,13 +1,12 @@
 #include "coppermoth.h"
+#include "harness/files.h"
 #include "song_render.h"
 #include "songsynth.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <set>
 
-using namespace songtest;
+using namespace song_render;
 
 namespace {
 
@@ -16,9 +15,8 @@ constexpr double orderSeconds = 64 * rowSeconds;
 constexpr int orderCount = 13;
 constexpr double songSeconds = orderCount * orderSeconds; // 99.84 s before it repeats
 
-std::vector<uint8_t> committed() {
-    std::ifstream f(SOURCE_DIR "/data/coppermoth.xm", std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+harness::Bytes committed() {
+    return harness::readFile(SOURCE_DIR "/data/coppermoth.xm");
 }
 
 double xmpDurationSeconds(Xmp& x) {
@@ -30,7 +28,7 @@ double xmpDurationSeconds(Xmp& x) {
 TEST(Song, GeneratorReproducesTheCommittedFile) {
     std::vector<uint8_t> file = committed();
     ASSERT_FALSE(file.empty()) << "data/coppermoth.xm is missing";
-    EXPECT_TRUE(xm::serialise(coppermoth::song()) == file)
+    EXPECT_TRUE(xmwriter::serialise(coppermoth::song()) == file)
         << "regenerate with: cmake --build <build dir> --target song";
     EXPECT_LT(file.size(), 256u * 1024);
     EXPECT_EQ(file[58] | file[59] << 8, 0x0104); // version
@@ -78,22 +76,22 @@ TEST(Song, LibxmpReadsTheSameSong) {
 }
 
 TEST(Song, InstrumentsAreBuiltTheWayTheyPlay) {
-    xm::Module m = coppermoth::song();
+    xmwriter::Module m = coppermoth::song();
     ASSERT_GE(m.instruments.size(), 7u);
     int sustaining = 0;
-    for (const xm::Instrument& in : m.instruments) {
+    for (const xmwriter::Instrument& in : m.instruments) {
         SCOPED_TRACE(in.name);
         EXPECT_FALSE(in.name.empty());
         ASSERT_EQ(in.samples.size(), 1u);
-        const xm::Sample& s = in.samples[0];
+        const xmwriter::Sample& s = in.samples[0];
         EXPECT_FALSE(s.name.empty());
         // A sound that is held loops; one that sustains also releases with a fade-out.
         if (in.volumeEnvelope.sustain >= 0) {
             ++sustaining;
-            EXPECT_NE(s.loop, xm::Loop::none);
+            EXPECT_NE(s.loop, xmwriter::Loop::none);
             EXPECT_GT(in.fadeout, 0);
         }
-        if (s.loop == xm::Loop::none)
+        if (s.loop == xmwriter::Loop::none)
             EXPECT_FALSE(in.volumeEnvelope.on) << "a one-shot drum needs no envelope";
         else
             EXPECT_TRUE(in.volumeEnvelope.on);
@@ -102,34 +100,34 @@ TEST(Song, InstrumentsAreBuiltTheWayTheyPlay) {
 }
 
 TEST(Song, UsesTheFormatsEffects) {
-    xm::Module m = coppermoth::song();
+    xmwriter::Module m = coppermoth::song();
     std::set<int> effects;
     bool keyOff = false, volumeColumnSlide = false;
-    for (const xm::Pattern& p : m.patterns)
+    for (const xmwriter::Pattern& p : m.patterns)
         for (const auto& row : p.rows)
-            for (const xm::Cell& c : row) {
+            for (const xmwriter::Cell& c : row) {
                 if (c.effect || c.param)
                     effects.insert(c.effect);
-                keyOff = keyOff || c.note == xm::keyOff;
+                keyOff = keyOff || c.note == xmwriter::keyOff;
                 volumeColumnSlide = volumeColumnSlide || (c.volume >= 0x60 && c.volume < 0xA0);
             }
-    for (int e : {xm::fxArpeggio, xm::fxTonePorta, xm::fxVibrato, xm::fxVolSlide, xm::fxPosJump,
-                  xm::fxSetSpeed})
+    for (int e : {xmwriter::fxArpeggio, xmwriter::fxTonePorta, xmwriter::fxVibrato,
+                  xmwriter::fxVolSlide, xmwriter::fxPosJump, xmwriter::fxSetSpeed})
         EXPECT_TRUE(effects.count(e)) << "effect " << e;
     EXPECT_TRUE(keyOff);
     EXPECT_TRUE(volumeColumnSlide);
     // The last pattern jumps back to the restart order on its last row.
-    const xm::Pattern& last = m.patterns[m.orders.back()];
+    const xmwriter::Pattern& last = m.patterns[m.orders.back()];
     bool jumps = false;
-    for (const xm::Cell& c : last.rows.back())
-        jumps = jumps || (c.effect == xm::fxPosJump && c.param == m.restart);
+    for (const xmwriter::Cell& c : last.rows.back())
+        jumps = jumps || (c.effect == xmwriter::fxPosJump && c.param == m.restart);
     EXPECT_TRUE(jumps);
 }
 
 // Walks the orders twice, through the jump back, and times every note of an
 // instrument that sustains until a key-off or a new note ends it.
 TEST(Song, NoSustainedNoteOutlastsAPattern) {
-    xm::Module m = coppermoth::song();
+    xmwriter::Module m = coppermoth::song();
     std::vector<uint8_t> play = m.orders;
     play.insert(play.end(), m.orders.begin() + m.restart, m.orders.end());
     std::vector<int> held(size_t(m.channels), -1), sustains(size_t(m.channels), 0);
@@ -137,10 +135,10 @@ TEST(Song, NoSustainedNoteOutlastsAPattern) {
     for (uint8_t order : play)
         for (const auto& cells : m.patterns[order].rows) {
             for (size_t ch = 0; ch < cells.size(); ++ch) {
-                const xm::Cell& c = cells[ch];
+                const xmwriter::Cell& c = cells[ch];
                 if (c.instrument)
                     sustains[ch] = m.instruments[c.instrument - 1].volumeEnvelope.sustain >= 0;
-                if (c.note == xm::keyOff || (c.note && !sustains[ch]))
+                if (c.note == xmwriter::keyOff || (c.note && !sustains[ch]))
                     held[ch] = -1;
                 else if (c.note)
                     held[ch] = row;
@@ -235,26 +233,26 @@ TEST(Song, LoopsBackWithoutASeam) {
 
 TEST(Song, PitchedInstrumentsAreInTune) {
     struct Case {
-        xm::Instrument instrument;
+        xmwriter::Instrument instrument;
         uint8_t note;
         double hz;
     } cases[] = {
-        {songsynth::bass(), xm::note(2, 9), 110},
-        {songsynth::lead("lead", 64, 128), xm::note(4, 9), 440},
-        {songsynth::pad(), xm::note(4, 9), 440},
-        {songsynth::pluck(), xm::note(4, 9), 440},
-        {songsynth::bell(), xm::note(4, 9), 440},
+        {songsynth::bass(), xmwriter::note(2, 9), 110},
+        {songsynth::lead("lead", 64, 128), xmwriter::note(4, 9), 440},
+        {songsynth::pad(), xmwriter::note(4, 9), 440},
+        {songsynth::pluck(), xmwriter::note(4, 9), 440},
+        {songsynth::bell(), xmwriter::note(4, 9), 440},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.instrument.name);
-        xm::Module m;
+        xmwriter::Module m;
         m.name = "tuning";
         m.channels = 2;
         m.orders = {0};
-        m.patterns.push_back(xm::makePattern(16, 2));
-        m.patterns[0].rows[0][0] = {c.note, 1, xm::volume(64), 0, 0};
+        m.patterns.push_back(xmwriter::makePattern(16, 2));
+        m.patterns[0].rows[0][0] = {c.note, 1, xmwriter::volume(64), 0, 0};
         m.instruments.push_back(c.instrument);
-        Render r = renderOpenmpt(xm::serialise(m), 1.0);
+        Render r = renderOpenmpt(xmwriter::serialise(m), 1.0);
         // Within 10 cents: 128-frame cycles at 4 x 8363 Hz put A-4 at 439.5 Hz.
         EXPECT_NEAR(pitchHz(r, 0.3, 0.6, c.hz / 1.5, c.hz * 1.5), c.hz, c.hz * 0.006);
     }

@@ -1,6 +1,6 @@
 // The C interface of the shared library, as the program sees it.
+#include "fixture.h"
 #include "pngwriter.h"
-#include "sound_fixtures.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,12 +10,8 @@
 
 namespace {
 
-fixture::Bytes head(const fixture::Bytes& b, std::size_t n) {
-    return fixture::Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size())));
-}
-
-fixture::Bytes noise(std::size_t n, std::uint32_t seed) {
-    fixture::Bytes out;
+harness::Bytes noise(std::size_t n, std::uint32_t seed) {
+    harness::Bytes out;
     for (std::size_t i = 0; i < n; ++i) {
         seed = seed * 1664525u + 1013904223u;
         out.push_back(std::uint8_t(seed >> 24));
@@ -23,39 +19,38 @@ fixture::Bytes noise(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
-fixture::Bytes picture() {
+harness::Bytes picture() {
     pngwriter::Picture p;
     p.width = 16;
     p.height = 8;
     p.pixels.assign(16 * 8 * 3, 0x7f);
-    const std::vector<std::uint8_t> file = pngwriter::encode(p);
-    return fixture::Bytes(file.begin(), file.end());
+    return pngwriter::encode(p);
 }
 
 TEST(SoundLoad, RefusesBrokenFilesWithoutCrashing) {
     // Files cut short or with sizes that do not add up are libopenmpt's to
     // judge (imperfect_song_test); these it refuses too.
-    const fixture::Bytes tune = fixture::tune();
+    const harness::Bytes tune = fixture::tune();
     const struct {
         const char* name;
-        fixture::Bytes bytes;
+        harness::Bytes bytes;
     } cases[] = {
         {"empty", {}},
         {"one byte", {'E'}},
-        {"magic only", head(tune, 17)},
-        {"truncated fixed header", head(tune, 50)},
+        {"magic only", fixture::head(tune, 17)},
+        {"truncated fixed header", fixture::head(tune, 50)},
         {"random bytes", noise(4096, 1)},
         {"random bytes after the magic",
          [&] {
-             fixture::Bytes b = head(tune, 17);
-             const fixture::Bytes rest = noise(2000, 2);
+             harness::Bytes b = fixture::head(tune, 17);
+             const harness::Bytes rest = noise(2000, 2);
              b.insert(b.end(), rest.begin(), rest.end());
              return b;
          }()},
         {"a picture", picture()},
-        {"zeros", fixture::Bytes(100000, 0)},
+        {"zeros", harness::Bytes(100000, 0)},
     };
-    fixture::Scratch dir;
+    harness::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FMUSIC_LoadSong(dir.write("song.xm", c.bytes).c_str()), nullptr);
@@ -69,12 +64,12 @@ TEST(SoundLoad, RefusesBrokenFilesWithoutCrashing) {
 }
 
 TEST(SoundLoad, LoadsSongsWithoutAnAudioDevice) {
-    const fixture::Bytes tune = fixture::tune();
-    fixture::Bytes trailing = tune;
-    trailing.insert(trailing.end(), 300, 0xAA);                // appended junk is harmless
-    const fixture::Bytes short1 = head(tune, tune.size() - 1); // as libopenmpt opens it
-    fixture::Scratch dir;
-    for (const fixture::Bytes& bytes : {tune, fixture::loud(), trailing, short1}) {
+    const harness::Bytes tune = fixture::tune();
+    harness::Bytes trailing = tune;
+    trailing.insert(trailing.end(), 300, 0xAA);                         // appended junk is harmless
+    const harness::Bytes short1 = fixture::head(tune, tune.size() - 1); // as libopenmpt opens it
+    harness::TempDir dir;
+    for (const harness::Bytes& bytes : {tune, fixture::loud(), trailing, short1}) {
         FMUSIC_SONG* song = FMUSIC_LoadSong(dir.write("song.xm", bytes).c_str());
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(FMUSIC_PlaySong(song), 1);

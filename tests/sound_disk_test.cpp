@@ -1,7 +1,7 @@
 // The library through SDL's disk audio driver, in child processes: what the
 // device is given, and how the process ends.
-#include "child.h"
-#include "sound_fixtures.h"
+#include "fixture.h"
+#include "harness/process.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -23,7 +23,7 @@ std::string outputFile() {
 }
 
 Frames readOutput() {
-    return fixture::readRaw(outputFile());
+    return harness::readRaw(outputFile());
 }
 
 fixture::Buffers split(const Frames& out) {
@@ -31,8 +31,8 @@ fixture::Buffers split(const Frames& out) {
 }
 
 // libopenmpt's own rendering, read a buffer at a time as the device asks.
-Frames reference(const fixture::Bytes& song, std::size_t frames) {
-    return fixture::toInt16(fixture::directRender(song, 44100, frames, bufferFrames));
+Frames reference(const harness::Bytes& song, std::size_t frames) {
+    return harness::toInt16(harness::directRender(song, 44100, frames, bufferFrames));
 }
 
 class DiskAudio : public testing::Test {
@@ -41,15 +41,16 @@ protected:
         // Each case writes a file of its own, so cases can run side by side.
         setenv("SDL_DISKAUDIOFILE", (dir.path() / "out.raw").c_str(), 1);
         song = dir.write("tune.xm", tuneBytes);
+        ASSERT_FALSE(song.empty());
     }
 
-    fixture::Bytes tuneBytes = fixture::tune();
-    fixture::Scratch dir;
+    harness::Bytes tuneBytes = fixture::tune();
+    harness::TempDir dir;
     std::string song;
 };
 
 TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
-    const ChildResult child = runInChild([&] {
+    const harness::ChildResult child = harness::runInChild([&] {
         if (FSOUND_Init(44100, 32, 0) != 1 || FSOUND_Init(44100, 32, 0) != 1)
             _exit(10);
         FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
@@ -74,7 +75,7 @@ TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
 }
 
 TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
-    const ChildResult child = runInChild([&] {
+    const harness::ChildResult child = harness::runInChild([&] {
         FSOUND_Init(44100, 32, 0);
         FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
         FMUSIC_PlaySong(s);
@@ -102,7 +103,7 @@ TEST_F(DiskAudio, ExitWhileStillPlayingIsClean) {
     // tears down; the library must stay out of its way. With no write delay
     // the callback runs back to back, so any overlap with the teardown shows.
     for (int delay : {0, 50, 200}) {
-        const ChildResult child = runInChild([&] {
+        const harness::ChildResult child = harness::runInChild([&] {
             setenv("SDL_DISKAUDIODELAY", "0", 1);
             FSOUND_Init(44100, 32, 0);
             FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
@@ -126,7 +127,7 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ChildResult child = runInChild([&] {
+        const harness::ChildResult child = harness::runInChild([&] {
             setenv("SDL_AUDIODRIVER", c.driver, 1);
             if (c.file)
                 setenv("SDL_DISKAUDIOFILE", c.file, 1);

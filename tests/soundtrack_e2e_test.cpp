@@ -1,8 +1,9 @@
 // The real program in Xvfb with SDL's disk audio driver: the soundtrack
 // plays behind the picture, and its absence changes nothing else.
-#include "harness_app.h"
+#include "fixture.h"
+#include "harness/app.h"
+#include "harness/xserver.h"
 #include "pngwriter.h"
-#include "sound_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,17 @@ namespace {
 const milliseconds startTimeout(15000);
 constexpr std::size_t bufferFrames = 1024;
 
-std::string text(const std::vector<std::uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::string picturePng() {
+harness::Bytes picturePng() {
     pngwriter::Picture picture{160, 120, pngwriter::Colour::Rgb, 8, false, {}, {}};
     for (std::uint32_t y = 0; y < picture.height; ++y)
         for (std::uint32_t x = 0; x < picture.width; ++x)
             picture.pixels.insert(picture.pixels.end(),
                                   {std::uint8_t(x), std::uint8_t(y * 2), std::uint8_t(x ^ y)});
-    return text(pngwriter::encode(picture));
+    return pngwriter::encode(picture);
 }
 
-fixture::Bytes shippedSong() {
-    const std::string bytes = harness::readFile(SOURCE_DIR "/data/coppermoth.xm");
-    return fixture::Bytes(bytes.begin(), bytes.end());
+harness::Bytes shippedSong() {
+    return harness::readFile(SOURCE_DIR "/data/coppermoth.xm");
 }
 
 class Soundtrack : public ::testing::Test {
@@ -52,10 +48,10 @@ protected:
 
     // Starts the program with the picture, the song file if given, and the
     // disk driver writing outside its working directory.
-    void start(const std::optional<fixture::Bytes>& song, harness::Environment env = {}) {
+    void start(const std::optional<harness::Bytes>& song, harness::Environment env = {}) {
         harness::Files files{{"data/bg.png", png}};
         if (song)
-            files.emplace_back("data/coppermoth.xm", std::string(song->begin(), song->end()));
+            files.emplace_back("data/coppermoth.xm", *song);
         env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"},
                                  {"SDL_DISKAUDIOFILE", audio.string()},
                                  {"SDL_DISKAUDIODELAY", "23"}});
@@ -81,9 +77,9 @@ protected:
         EXPECT_EQ(app.output(), "");
     }
 
-    std::string png = picturePng();
+    harness::Bytes png = picturePng();
     Pixels picture;
-    fixture::Scratch outside;
+    harness::TempDir outside;
     std::filesystem::path audio = outside.path() / "audio.raw";
     harness::XServer server;
     harness::XClient x;
@@ -92,7 +88,7 @@ protected:
 
 struct Song {
     const char* name;
-    fixture::Bytes (*make)();
+    harness::Bytes (*make)();
 };
 
 void PrintTo(const Song& c, std::ostream* os) {
@@ -102,7 +98,7 @@ void PrintTo(const Song& c, std::ostream* os) {
 class SoundtrackPlays : public Soundtrack, public ::testing::WithParamInterface<Song> {};
 
 TEST_P(SoundtrackPlays, WhileThePictureShows) {
-    const fixture::Bytes song = GetParam().make();
+    const harness::Bytes song = GetParam().make();
     start(song);
     const Window area = shown();
     ASSERT_NE(area, 0u);
@@ -114,9 +110,9 @@ TEST_P(SoundtrackPlays, WhileThePictureShows) {
     EXPECT_TRUE(harness::repainted(x, app, area, picture, startTimeout));
     closeAndExpectStatusZero();
 
-    const std::vector<std::int16_t> out = fixture::readRaw(audio);
-    const auto expected = fixture::toInt16(
-        fixture::directRender(song, 44100, out.size() / 2 + bufferFrames, bufferFrames));
+    const std::vector<std::int16_t> out = harness::readRaw(audio);
+    const auto expected = harness::toInt16(
+        harness::directRender(song, 44100, out.size() / 2 + bufferFrames, bufferFrames));
     const long before = fixture::leadingSilence(out, expected, bufferFrames);
     EXPECT_GE(before, 0) << "the output is not the song after leading silence";
     EXPECT_LT(before, 40) << "the song started late";
@@ -131,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, SoundtrackPlays,
 
 struct Silent {
     const char* name;
-    std::optional<fixture::Bytes> song;
+    std::optional<harness::Bytes> song;
     harness::Environment env;
     bool device; // whether a device (the disk file) opens at all
 };
@@ -153,7 +149,7 @@ TEST_P(SoundtrackSilent, RunsAsBeforeAndEndsWithZero) {
     }
     closeAndExpectStatusZero();
 
-    const std::vector<std::int16_t> out = fixture::readRaw(audio);
+    const std::vector<std::int16_t> out = harness::readRaw(audio);
     if (GetParam().device) {
         EXPECT_GT(out.size(), 0u);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
@@ -162,15 +158,10 @@ TEST_P(SoundtrackSilent, RunsAsBeforeAndEndsWithZero) {
     }
 }
 
-fixture::Bytes pictureAsSong() {
-    const std::string bytes = picturePng();
-    return fixture::Bytes(bytes.begin(), bytes.end());
-}
-
 // Cut inside its song header: libopenmpt refuses it. (Cut later, it would
 // load and play what is left.)
-fixture::Bytes truncatedTune() {
-    fixture::Bytes b = fixture::tune();
+harness::Bytes truncatedTune() {
+    harness::Bytes b = fixture::tune();
     b.resize(70);
     return b;
 }
@@ -179,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SoundtrackSilent,
     ::testing::Values(
         Silent{"missing", std::nullopt, {}, true}, Silent{"truncated", truncatedTune(), {}, true},
-        Silent{"empty", fixture::Bytes{}, {}, true}, Silent{"picture", pictureAsSong(), {}, true},
+        Silent{"empty", harness::Bytes{}, {}, true}, Silent{"picture", picturePng(), {}, true},
         Silent{"noDevice", fixture::tune(), {{"SDL_AUDIODRIVER", "no-such-driver"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,7 +1,7 @@
 // The real program under valgrind's memcheck for ten seconds of running, in
 // Xvfb with its sound on the disk driver: no invalid read or write, no use of
 // uninitialised values, and nothing of ours definitely lost.
-#include "playback.h"
+#include "harness/playback.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -25,7 +25,7 @@ long long leaked(const std::string& log, const char* kind) {
 TEST(Memcheck, TenSecondsWithoutMemoryErrorsOrLeaks) {
     harness::TempDir logs;
     const std::string log = (logs.path() / "memcheck.log").string();
-    playback::DiskRun run;
+    harness::DiskRun run;
     std::string why;
     ASSERT_TRUE(run.start(
         {"valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
@@ -40,7 +40,7 @@ TEST(Memcheck, TenSecondsWithoutMemoryErrorsOrLeaks) {
     EXPECT_GT(run.framesWritten(), 0u) << "no sound was mixed";
     EXPECT_EQ(run.close(milliseconds(60000)), "exit 0");
 
-    const std::string text = harness::readFile(log);
+    const std::string text = harness::readText(log);
     const std::size_t summary = text.rfind("ERROR SUMMARY");
     ASSERT_NE(summary, std::string::npos) << text;
     RecordProperty("summary", text.substr(summary, text.find('\n', summary) - summary));

@@ -1,4 +1,4 @@
-#include "child.h"
+#include "harness/process.h"
 #include "video.h"
 
 #include <cstdlib>
@@ -13,7 +13,7 @@ TEST(VideoCreateWindow, OpensTheAskedSizeAt24BitsWithTheCaption) {
     const struct { int w, h; } sizes[] = {{320, 200}, {640, 480}, {317, 211}, {1, 1}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
-        const ChildResult result = runInChild([&] {
+        const harness::ChildResult result = harness::runInChild([&] {
             SDL_Surface* screen =
                 Video::createWindow(size.w, size.h, 24, false, "GLOWMARCHERS RAFTLAMP #1");
             if (!screen)
@@ -37,7 +37,7 @@ TEST(VideoCreateWindow, ReportsBothFailuresWhenVideoCannotStart) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
 
     // SDL's own words for the two failures, asked for the same way.
-    const ChildResult expected = runInChild([] {
+    const harness::ChildResult expected = harness::runInChild([] {
         if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0)
             std::printf("%s\n", SDL_GetError());
         if (!SDL_SetVideoMode(320, 200, 24, SDL_DOUBLEBUF | SDL_HWSURFACE))
@@ -50,7 +50,7 @@ TEST(VideoCreateWindow, ReportsBothFailuresWhenVideoCannotStart) {
     const std::string initReason = expected.out.substr(0, split);
     const std::string modeReason = expected.out.substr(split + 1, expected.out.size() - split - 2);
 
-    const ChildResult result = runInChild([] {
+    const harness::ChildResult result = harness::runInChild([] {
         SDL_Surface* screen = Video::createWindow(320, 200, 24, false, "GLOWMARCHERS RAFTLAMP #1");
         _exit(screen ? 10 : 0);
     });

@@ -1,5 +1,7 @@
 // The real program in a real X server, watched and driven from outside.
-#include "harness_app.h"
+#include "harness/app.h"
+#include "harness/xserver.h"
+#include "pngwriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <pngwriter.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,24 +29,19 @@ const milliseconds startTimeout(15000);
 // frame or two; a tighter bound would only measure the machine's load.
 const milliseconds endBound(10000);
 
-std::string pngFile(const pngwriter::Picture& picture) {
-    const std::vector<std::uint8_t> bytes = pngwriter::encode(picture);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Noise: a shift, a lost row or a swapped channel shows at once, and the
 // odd size catches any rounding to even widths or row padding.
-std::string noisePng() {
+harness::Bytes noisePng() {
     pngwriter::Picture picture{317, 211, pngwriter::Colour::Rgb, 8, false, {}, {}};
     std::uint32_t state = 12345;
     for (std::uint32_t i = 0; i < picture.width * picture.height * 3; ++i) {
         state = state * 1664525u + 1013904223u;
         picture.pixels.push_back(static_cast<std::uint8_t>(state >> 24));
     }
-    return pngFile(picture);
+    return pngwriter::encode(picture);
 }
 
-std::string palettePng() {
+harness::Bytes palettePng() {
     pngwriter::Picture picture{200, 150, pngwriter::Colour::Palette, 8, false, {}, {}};
     for (int i = 0; i < 256; ++i)
         picture.palette.insert(picture.palette.end(),
@@ -54,7 +50,12 @@ std::string palettePng() {
     for (std::uint32_t y = 0; y < picture.height; ++y)
         for (std::uint32_t x = 0; x < picture.width; ++x)
             picture.pixels.push_back(static_cast<std::uint8_t>((x / 4) ^ (y * 3)));
-    return pngFile(picture);
+    return pngwriter::encode(picture);
+}
+
+harness::Bytes truncatedNoisePng() {
+    const harness::Bytes whole = noisePng();
+    return harness::Bytes(whole.begin(), whole.begin() + 4000);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -65,7 +66,7 @@ std::vector<std::string> lines(const std::string& text) {
     return all;
 }
 
-std::string shipped(const char* name) {
+harness::Bytes shipped(const char* name) {
     return harness::readFile(std::string(SOURCE_DIR "/data/") + name);
 }
 
@@ -123,7 +124,7 @@ protected:
         return harness::repainted(x, app, area, picture, startTimeout);
     }
 
-    Pixels decode(const std::string& bytes) {
+    Pixels decode(const harness::Bytes& bytes) {
         std::string error;
         auto pixels = harness::decodePicture(bytes, &error);
         EXPECT_TRUE(pixels) << error;
@@ -140,7 +141,7 @@ protected:
 
 struct PictureCase {
     const char* name;
-    std::string (*make)();
+    harness::Bytes (*make)();
     bool withSong; // the shipped song beside the picture, as released
 };
 
@@ -151,7 +152,7 @@ void PrintTo(const PictureCase& c, std::ostream* os) {
 class E2ePicture : public Program, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(E2ePicture, WindowIsThePicture) {
-    const std::string bytes = GetParam().make();
+    const harness::Bytes bytes = GetParam().make();
     const Pixels picture = decode(bytes);
     ASSERT_GT(picture.width, 0);
     harness::Files files{{"data/bg.png", bytes}};
@@ -164,10 +165,10 @@ TEST_P(E2ePicture, WindowIsThePicture) {
     const std::vector<Window> tops = x.mappedTopLevels();
     ASSERT_EQ(tops.size(), 1u);
     EXPECT_EQ(x.title(tops[0]), caption);
-    const auto size = x.size(area);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(size->first, picture.width);
-    EXPECT_EQ(size->second, picture.height);
+    const auto where = x.geometry(area);
+    ASSERT_TRUE(where);
+    EXPECT_EQ(where->width, picture.width);
+    EXPECT_EQ(where->height, picture.height);
     EXPECT_EQ(output(), "");
 }
 
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, E2ePicture,
 using E2eInput = Program;
 
 TEST_F(E2eInput, KeysAndClicksChangeNothing) {
-    const std::string bytes = noisePng();
+    const harness::Bytes bytes = noisePng();
     const Pixels picture = decode(bytes);
     start({{"data/bg.png", bytes}});
     const Window area = waitShown(picture);
@@ -215,14 +216,14 @@ TEST_F(E2eInput, KeysAndClicksChangeNothing) {
 }
 
 TEST_F(E2eInput, ArgumentsAreIgnored) {
-    const std::string bytes = palettePng();
+    const harness::Bytes bytes = palettePng();
     const Pixels picture = decode(bytes);
     start({{"data/bg.png", bytes}}, {}, {"--help", "-fullscreen", "data/other.png"});
     const Window area = waitShown(picture);
     ASSERT_NE(area, 0u);
-    const auto size = x.size(area);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(*size, std::pair(picture.width, picture.height));
+    const auto where = x.geometry(area);
+    ASSERT_TRUE(where);
+    EXPECT_EQ(std::pair(where->width, where->height), std::pair(picture.width, picture.height));
     EXPECT_EQ(output(), "");
 }
 
@@ -248,7 +249,7 @@ void PrintTo(const Ending& c, std::ostream* os) {
 class E2eEnding : public Program, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(E2eEnding, EndsWithStatusZero) {
-    const std::string bytes = noisePng();
+    const harness::Bytes bytes = noisePng();
     const Pixels picture = decode(bytes);
     const std::vector<int>& closed = GetParam().closed;
     // The disk writer warns on standard error as it starts: with that closed,
@@ -350,10 +351,10 @@ TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
 INSTANTIATE_TEST_SUITE_P(
     BadPictures, E2eBadPicture,
     ::testing::Values(
-        BadPicture{"missing", {{"data/readme.txt", "no picture here\n"}}},
-        BadPicture{"empty", {{"data/bg.png", ""}}},
-        BadPicture{"truncated", {{"data/bg.png", noisePng().substr(0, 4000)}}},
-        BadPicture{"notAPicture", {{"data/bg.png", "GIF? no, plain text.\n"}}},
+        BadPicture{"missing", {{"data/readme.txt", harness::asBytes("no picture here\n")}}},
+        BadPicture{"empty", {{"data/bg.png", {}}}},
+        BadPicture{"truncated", {{"data/bg.png", truncatedNoisePng()}}},
+        BadPicture{"notAPicture", {{"data/bg.png", harness::asBytes("GIF? no, plain text.\n")}}},
         // Not files: refused unopened, since opening a pipe blocks for ever.
         BadPicture{"fifo", {}, makeFifo, "Error: data/bg.png is a named pipe, not a picture file"},
         BadPicture{"socket", {}, makeSocket, "Error: data/bg.png is a socket, not a picture file"},
@@ -367,10 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error: data/bg.png is a directory, not a picture file"},
         // Started without some standard descriptors: the line still goes to
         // standard output when that is open.
-        BadPicture{
-            "notAPictureStderrClosed", {{"data/bg.png", "GIF? no.\n"}}, nullptr, nullptr, {2}},
-        BadPicture{
-            "notAPictureAllClosed", {{"data/bg.png", "GIF? no.\n"}}, nullptr, nullptr, {0, 1, 2}}),
+        BadPicture{"notAPictureStderrClosed",
+                   {{"data/bg.png", harness::asBytes("GIF? no.\n")}},
+                   nullptr,
+                   nullptr,
+                   {2}},
+        BadPicture{"notAPictureAllClosed",
+                   {{"data/bg.png", harness::asBytes("GIF? no.\n")}},
+                   nullptr,
+                   nullptr,
+                   {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where video cannot start: both failure lines and status 1, never a run on

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace bgpaint {
+
 namespace {
 
 constexpr int W = 640;
@@ -571,7 +573,7 @@ void paintCaption(Canvas& c, const char* text, int y0, int scaleBy) {
 
 } // namespace
 
-pngwriter::Picture paintBackground() {
+pngwriter::Picture background() {
     Canvas c;
     Scene s;
     Rng land(0x1A4Du);
@@ -603,3 +605,5 @@ pngwriter::Picture paintBackground() {
     paintCaption(c, "GLOWMARCHERS RAFTLAMP #1", 22, 3);
     return c.picture();
 }
+
+} // namespace bgpaint

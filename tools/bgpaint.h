@@ -3,6 +3,10 @@
 
 #include "pngwriter.h"
 
+namespace bgpaint {
+
 // A night scene, 640x480, 8-bit RGB. Integer arithmetic and a fixed-seed
 // generator only, so every machine paints the same pixels.
-pngwriter::Picture paintBackground();
+pngwriter::Picture background();
+
+} // namespace bgpaint

@@ -10,6 +10,6 @@ constexpr int rowsPerPattern = 64;
 constexpr int restartOrder = 1;
 
 // The whole song: 13 orders of 64-row patterns at 0.12 s a row, looping back to order 1.
-xm::Module song();
+xmwriter::Module song();
 
 } // namespace coppermoth

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace iconpaint {
+
 namespace {
 
 constexpr int size = 32;
@@ -155,7 +157,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 } // namespace
 
-pngwriter::Picture paintIconPicture(int size) {
+pngwriter::Picture picture(int size) {
     pngwriter::Picture out{
         std::uint32_t(size), std::uint32_t(size), pngwriter::Colour::Rgba, 8, false, {}, {}};
     // Samples per pixel along each axis at painted sizes: enough for smooth
@@ -194,7 +196,7 @@ pngwriter::Picture paintIconPicture(int size) {
     return out;
 }
 
-std::vector<std::uint8_t> paintIcon() {
+std::vector<std::uint8_t> ico() {
     constexpr std::uint32_t xorBytes = size * size * 3; // rows of 96 bytes need no padding
     constexpr std::uint32_t andBytes = size * 4;        // 1 bit per pixel, rows of 4 bytes
     constexpr std::uint32_t imageBytes = 40 + xorBytes + andBytes;
@@ -234,3 +236,5 @@ std::vector<std::uint8_t> paintIcon() {
     out.insert(out.end(), mask.begin(), mask.end());
     return out;
 }
+
+} // namespace iconpaint

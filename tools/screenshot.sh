@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 
 # Configured every time, so that a new target is known to an old build tree.
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target raftlamp raftlamp_screenshot
+cmake --build --preset release -j "$(nproc)" --target raftlamp screenshot
 mkdir -p docs
-build/tests/raftlamp_screenshot build/raftlamp data docs/screenshot.png
+build/tools/screenshot build/raftlamp data docs/screenshot.png

@@ -50,7 +50,7 @@ std::vector<int64_t> harmonics(int frames, int cycles, const std::vector<int64_t
         uint32_t phase = phaseAt(i, cycles, frames);
         for (size_t k = 1; k <= weights.size(); ++k)
             out[size_t(i)] +=
-                weights[k - 1] * xm::sine(uint32_t(phase * k + (cosine ? 1u << 30 : 0)));
+                weights[k - 1] * xmwriter::sine(uint32_t(phase * k + (cosine ? 1u << 30 : 0)));
     }
     return out;
 }
@@ -66,42 +66,43 @@ std::vector<int16_t> normalise(const std::vector<int64_t>& v, int64_t peak = 327
     return out;
 }
 
-xm::Sample pitched(const std::string& name, std::vector<int16_t> data, uint32_t loopStart) {
-    xm::Sample s;
+xmwriter::Sample pitched(const std::string& name, std::vector<int16_t> data, uint32_t loopStart) {
+    xmwriter::Sample s;
     s.name = name;
     s.data = std::move(data);
-    s.loop = xm::Loop::forward;
+    s.loop = xmwriter::Loop::forward;
     s.loopStart = loopStart;
     s.loopLength = uint32_t(s.data.size()) - loopStart;
     s.relativeNote = 24; // 128-frame cycles at 4 x 8363 Hz on C-4 give 261.3 Hz
     return s;
 }
 
-xm::Sample drum(const std::string& name, std::vector<int16_t> data, int rate) {
-    xm::Sample s;
+xmwriter::Sample drum(const std::string& name, std::vector<int16_t> data, int rate) {
+    xmwriter::Sample s;
     s.name = name;
     s.data = std::move(data);
     s.relativeNote = rate == kickRate ? 12 : 24;
     return s;
 }
 
-xm::Envelope envelope(std::vector<xm::EnvelopePoint> points, int sustain = -1) {
-    xm::Envelope e;
+xmwriter::Envelope envelope(std::vector<xmwriter::EnvelopePoint> points, int sustain = -1) {
+    xmwriter::Envelope e;
     e.on = true;
     e.points = std::move(points);
     e.sustain = sustain;
     return e;
 }
 
-xm::Instrument instrument(const std::string& name, xm::Sample s, uint8_t volume, uint8_t panning) {
+xmwriter::Instrument instrument(const std::string& name, xmwriter::Sample s, uint8_t volume,
+                                uint8_t panning) {
     s.volume = volume;
     s.panning = panning;
-    return xm::simpleInstrument(name, std::move(s));
+    return xmwriter::simpleInstrument(name, std::move(s));
 }
 
 } // namespace
 
-xm::Instrument bass() {
+xmwriter::Instrument bass() {
     // A saw with its top rolled off: round, but with enough edge to carry on small speakers.
     std::vector<int64_t> w;
     for (int k = 1; k <= 40; ++k)
@@ -113,7 +114,7 @@ xm::Instrument bass() {
     return in;
 }
 
-xm::Instrument lead(const std::string& name, uint8_t volume, uint8_t panning) {
+xmwriter::Instrument lead(const std::string& name, uint8_t volume, uint8_t panning) {
     // Mostly square, a little saw: hollow and bright.
     std::vector<int64_t> w;
     for (int k = 1; k <= 14; ++k)
@@ -128,7 +129,7 @@ xm::Instrument lead(const std::string& name, uint8_t volume, uint8_t panning) {
     return in;
 }
 
-xm::Instrument pad() {
+xmwriter::Instrument pad() {
     // Three soft saws a few cents apart; the loop holds a whole number of cycles of each.
     constexpr int frames = 16384;
     const int cycles[3] = {128, 127, 129};
@@ -147,7 +148,7 @@ xm::Instrument pad() {
     return in;
 }
 
-xm::Instrument pluck() {
+xmwriter::Instrument pluck() {
     // A quarter-width pulse, written as a sum of cosines.
     const int64_t shape[4] = {707, 1000, 707, 0};
     std::vector<int64_t> w;
@@ -160,7 +161,7 @@ xm::Instrument pluck() {
     return in;
 }
 
-xm::Instrument bell() {
+xmwriter::Instrument bell() {
     // Two-operator FM, modulator at three times the carrier; the brightness dies
     // away over the first cycles and the last cycle, at constant index, loops.
     constexpr int frames = 96 * cycle;
@@ -171,9 +172,9 @@ xm::Instrument bell() {
     for (int i = 0; i < frames; ++i) {
         int64_t index = floorIndex + (i < frames - cycle ? extra.next() : 0);
         uint32_t phase = phaseAt(i, 1, cycle);
-        int64_t mod = xm::sine(phase * 3);
+        int64_t mod = xmwriter::sine(phase * 3);
         int64_t offset = index * mod * turnsPerRadian / (int64_t(32767) * 65536);
-        out.push_back(xm::sine(uint32_t(phase + uint32_t(offset))));
+        out.push_back(xmwriter::sine(uint32_t(phase + uint32_t(offset))));
     }
     auto in = instrument("Lamp Bell", pitched("fm bell", normalise(out), frames - cycle), 64, 88);
     in.volumeEnvelope = envelope({{0, 64}, {8, 44}, {40, 26}, {120, 12}, {250, 0}});
@@ -181,7 +182,7 @@ xm::Instrument bell() {
     return in;
 }
 
-xm::Instrument kick() {
+xmwriter::Instrument kick() {
     // A sine falling from 150 to 45 Hz, with a click of noise on the attack.
     constexpr int frames = 6000;
     Decay sweep(int64_t(105) << 16, 65424); // Hz above the floor, Q16
@@ -192,7 +193,7 @@ xm::Instrument kick() {
     for (int i = 0; i < frames; ++i) {
         int64_t hz = (int64_t(45) << 16) + sweep.next();
         int64_t a = amp.next();
-        int64_t v = xm::sine(phase) * a >> 15;
+        int64_t v = xmwriter::sine(phase) * a >> 15;
         if (i < 60)
             v += int64_t(noise.next()) * (60 - i) / 60 * (one >> 15) / 4;
         out.push_back(v);
@@ -201,7 +202,7 @@ xm::Instrument kick() {
     return instrument("Deck Kick", drum("kick", normalise(out), kickRate), 64, 128);
 }
 
-xm::Instrument snare() {
+xmwriter::Instrument snare() {
     // A short 185 Hz body under brighter, longer noise.
     constexpr int frames = 8000;
     Decay body(one, 65497), hiss(one, 65508);
@@ -214,14 +215,14 @@ xm::Instrument snare() {
         int n = noise.next();
         int64_t bright = n - prev / 2;
         prev = n;
-        out.push_back((xm::sine(phase) * body.next() >> 15) * 6 / 10 +
+        out.push_back((xmwriter::sine(phase) * body.next() >> 15) * 6 / 10 +
                       (bright * hiss.next() >> 15) * 8 / 10);
         phase += step;
     }
     return instrument("Rope Snare", drum("snare", normalise(out), noiseRate), 64, 120);
 }
 
-xm::Instrument hihat(const std::string& name, int frames, int decay) {
+xmwriter::Instrument hihat(const std::string& name, int frames, int decay) {
     // Twice-differenced noise keeps only the hiss.
     Decay amp(one, decay);
     Noise noise;

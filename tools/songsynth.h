@@ -10,13 +10,13 @@ namespace songsynth {
 // tracker note plays at its concert pitch (A-4 near 440 Hz).
 constexpr int cycle = 128;
 
-xm::Instrument bass();
-xm::Instrument lead(const std::string& name, uint8_t volume, uint8_t panning);
-xm::Instrument pad();
-xm::Instrument pluck();
-xm::Instrument bell();
-xm::Instrument kick();
-xm::Instrument snare();
-xm::Instrument hihat(const std::string& name, int frames, int decay);
+xmwriter::Instrument bass();
+xmwriter::Instrument lead(const std::string& name, uint8_t volume, uint8_t panning);
+xmwriter::Instrument pad();
+xmwriter::Instrument pluck();
+xmwriter::Instrument bell();
+xmwriter::Instrument kick();
+xmwriter::Instrument snare();
+xmwriter::Instrument hihat(const std::string& name, int frames, int decay);
 
 } // namespace songsynth

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace xm {
+namespace xmwriter {
 namespace {
 
 class Out {
@@ -360,4 +360,4 @@ Instrument simpleInstrument(const std::string& name, Sample s) {
     return in;
 }
 
-} // namespace xm
+} // namespace xmwriter

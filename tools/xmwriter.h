@@ -8,29 +8,29 @@
 #include <string>
 #include <vector>
 
-namespace xm {
+namespace xmwriter {
 
 // Note numbers: 1 is C-0, 49 is C-4 (the sample's own rate at relative note 0), 97 is key-off.
-constexpr uint8_t noNote = 0;
-constexpr uint8_t keyOff = 97;
+constexpr std::uint8_t noNote = 0;
+constexpr std::uint8_t keyOff = 97;
 // semitone 0..11 from C; note(4, 0) is C-4.
-constexpr uint8_t note(int octave, int semitone) {
-    return uint8_t(1 + 12 * octave + semitone);
+constexpr std::uint8_t note(int octave, int semitone) {
+    return std::uint8_t(1 + 12 * octave + semitone);
 }
 
 // Volume column helpers: set volume 0..64, set panning 0..15, tone portamento speed 1..15.
-constexpr uint8_t volume(int v) {
-    return uint8_t(0x10 + v);
+constexpr std::uint8_t volume(int v) {
+    return std::uint8_t(0x10 + v);
 }
-constexpr uint8_t volPan(int p) {
-    return uint8_t(0xC0 + p);
+constexpr std::uint8_t volPan(int p) {
+    return std::uint8_t(0xC0 + p);
 }
-constexpr uint8_t volPorta(int s) {
-    return uint8_t(0xF0 + s);
+constexpr std::uint8_t volPorta(int s) {
+    return std::uint8_t(0xF0 + s);
 }
 
 // Effect numbers as stored in the file (the letters of the tracker's effect column).
-enum Effect : uint8_t {
+enum Effect : std::uint8_t {
     fxArpeggio = 0x0,
     fxPortaUp = 0x1,
     fxPortaDown = 0x2,
@@ -49,11 +49,11 @@ enum Effect : uint8_t {
 };
 
 struct Cell {
-    uint8_t note = noNote;
-    uint8_t instrument = 0; // 1-based, 0 for none
-    uint8_t volume = 0;     // volume column byte, 0 for none
-    uint8_t effect = 0;
-    uint8_t param = 0;
+    std::uint8_t note = noNote;
+    std::uint8_t instrument = 0; // 1-based, 0 for none
+    std::uint8_t volume = 0;     // volume column byte, 0 for none
+    std::uint8_t effect = 0;
+    std::uint8_t param = 0;
 };
 
 struct Pattern {
@@ -63,7 +63,7 @@ struct Pattern {
 
 struct EnvelopePoint {
     uint16_t tick = 0;
-    uint8_t value = 0; // 0..64
+    std::uint8_t value = 0; // 0..64
 };
 
 struct Envelope {
@@ -73,7 +73,7 @@ struct Envelope {
     int loopStart = -1, loopEnd = -1;  // point indices, -1 for no loop
 };
 
-enum class Loop : uint8_t { none = 0, forward = 1, pingPong = 2 };
+enum class Loop : std::uint8_t { none = 0, forward = 1, pingPong = 2 };
 
 struct Sample {
     std::string name; // up to 22 characters
@@ -81,9 +81,9 @@ struct Sample {
     std::vector<int16_t> data; // frames; -128..127 when 8-bit
     Loop loop = Loop::none;
     uint32_t loopStart = 0, loopLength = 0; // in frames
-    uint8_t volume = 64;
+    std::uint8_t volume = 64;
     int8_t finetune = 0;
-    uint8_t panning = 128;
+    std::uint8_t panning = 128;
     int8_t relativeNote = 0;
     // Stored as ModPlug's 4-bit ADPCM (8-bit samples only): a table of 16
     // steps, then half a byte a frame. Lossy: each frame becomes the nearest
@@ -94,9 +94,9 @@ struct Sample {
 struct Instrument {
     std::string name; // up to 22 characters
     std::vector<Sample> samples;
-    std::array<uint8_t, 96> keymap{}; // sample index per note
+    std::array<std::uint8_t, 96> keymap{}; // sample index per note
     Envelope volumeEnvelope, panningEnvelope;
-    uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
+    std::uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
     uint16_t fadeout = 0;
 };
 
@@ -107,7 +107,7 @@ struct Module {
     int speed = 6;                    // ticks per row
     int bpm = 125;
     bool linear = true; // linear frequency table, else Amiga periods
-    std::vector<uint8_t> orders;
+    std::vector<std::uint8_t> orders;
     int restart = 0;
     std::vector<Pattern> patterns;
     std::vector<Instrument> instruments;
@@ -116,7 +116,7 @@ struct Module {
 // Empty text when the module fits the format, else why it does not.
 std::string check(const Module& m);
 // The file's bytes; empty when check() fails.
-std::vector<uint8_t> serialise(const Module& m);
+std::vector<std::uint8_t> serialise(const Module& m);
 // Writes serialise(m) to path; false (with a line on standard output) on failure.
 bool writeFile(const Module& m, const std::string& path);
 
@@ -135,4 +135,4 @@ Sample sineSample(int period, int cycles, int amplitude = 24000);
 // One sample on every note, no envelopes.
 Instrument simpleInstrument(const std::string& name, Sample s);
 
-} // namespace xm
+} // namespace xmwriter

@@ -1,9 +1,10 @@
 // Photographs the real program's window: runs it under an X server of its
 // own with the given data directory and writes what the window shows.
-#include "harness_app.h"
+#include "harness/app.h"
+#include "harness/xserver.h"
+#include "pngwriter.h"
 
 #include <cstdio>
-#include <pngwriter.h>
 
 using namespace harness;
 
@@ -13,11 +14,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string exe = argv[1], data = argv[2], out = argv[3];
-    const std::string picture = readFile(data + "/bg.png");
-    std::string why;
+    const Bytes picture = readFile(data + "/bg.png"), song = readFile(data + "/coppermoth.xm");
+    std::string why = "no song";
     const auto expected = decodePicture(picture, &why);
-    if (!expected) {
-        std::printf("Cannot read %s/bg.png: %s\n", data.c_str(), why.c_str());
+    if (!expected || song.empty()) {
+        std::printf("Cannot read %s: %s\n", data.c_str(), why.c_str());
         return 1;
     }
 
@@ -28,8 +29,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     App app;
-    const Files files{{"data/bg.png", picture},
-                      {"data/coppermoth.xm", readFile(data + "/coppermoth.xm")}};
+    const Files files{{"data/bg.png", picture}, {"data/coppermoth.xm", song}};
     // No sound device is needed for a picture.
     if (!app.start(exe, server.display(), files, {{"SDL_AUDIODRIVER", "dummy"}})) {
         std::printf("Cannot start %s: %s\n", exe.c_str(), app.error().c_str());
@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
     x.close(x.mappedTopLevels().at(0));
     const Exit end = app.process().wait(milliseconds(5000));
 
-    pngwriter::Picture png{static_cast<std::uint32_t>(shot->width),
-                           static_cast<std::uint32_t>(shot->height),
-                           pngwriter::Colour::Rgb,
-                           8,
-                           false,
-                           shot->rgb,
-                           {}};
+    const pngwriter::Picture png{static_cast<std::uint32_t>(shot->width),
+                                 static_cast<std::uint32_t>(shot->height),
+                                 pngwriter::Colour::Rgb,
+                                 8,
+                                 false,
+                                 shot->rgb,
+                                 {}};
     if (!pngwriter::write(out, png)) {
         std::printf("Cannot write %s\n", out.c_str());
         return 1;

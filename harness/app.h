@@ -2,13 +2,14 @@
 // what its window shows.
 #pragma once
 
-#include "harness_process.h"
-#include "harness_x11.h"
+#include "files.h"
+#include "process.h"
+#include "xclient.h"
 
 namespace harness {
 
 // Paths relative to the working directory, with their contents.
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = std::vector<std::pair<std::string, Bytes>>;
 
 // A program started in a fresh working directory that holds just the files
 // a case needs, on a given display, with the rest of the environment kept.
@@ -20,8 +21,8 @@ public:
 
     Process& process() { return child; }
     const std::filesystem::path& workdir() const { return work.path(); }
-    std::string output() const { return readFile(logs.path() / "stdout"); }
-    std::string errors() const { return readFile(logs.path() / "stderr"); }
+    std::string output() const { return readText(logs.path() / "stdout"); }
+    std::string errors() const { return readText(logs.path() / "stderr"); }
     const std::string& error() const { return failure; }
 
 private:

@@ -1,19 +1,20 @@
-// Soak run, outside the test suite (tests/soak.sh): the real program in Xvfb
+// Soak run, outside the test suite (bench/soak.sh): the real program in Xvfb
 // for many minutes with its sound on the disk driver. Samples the resident
 // set every second, then closes the window and holds the whole recording,
 // across every repeat of the song, against libopenmpt's rendering.
-#include "playback.h"
+#include "harness/files.h"
+#include "harness/playback.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
 
 // VmRSS of a process in kB, or -1.
 long residentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(harness::readText("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     const long toleranceKb = 256;
     const int warmup = 10;
 
-    playback::DiskRun run;
+    harness::DiskRun run;
     std::string why;
     if (!run.start({RAFTLAMP_EXE}, &why)) {
         std::printf("cannot start: %s\n", why.c_str());
@@ -61,9 +62,9 @@ int main(int argc, char** argv) {
         ok = ok && high - base <= toleranceKb;
     }
 
-    const playback::Comparison c = playback::compare(run.output(), run.song());
+    const harness::Comparison c = harness::compare(run.output(), run.song());
     std::printf("audio: %s; %.1f s of song compared\n", c.describe().c_str(),
-                double(c.frames - c.leading) / playback::rate);
+                double(c.frames - c.leading) / harness::deviceRate);
     ok = ok && c.equal();
     std::printf("%s\n", ok ? "soak passed" : "soak FAILED");
     return ok ? 0 : 1;

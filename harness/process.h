@@ -1,9 +1,10 @@
-// Processes for end-to-end tests: a scratch working directory, a child
-// process with its own environment, and an X server of our own.
+// Other programs started and watched from outside: a child process with an
+// environment of its own, and a piece of our own code in a forked child.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -14,23 +15,6 @@
 namespace harness {
 
 using std::chrono::milliseconds;
-
-// A fresh directory under the system's temporary one, removed with all it
-// holds when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return dir; }
-    // Writes a file at a path relative to the directory, making its parents.
-    bool write(const std::string& relative, const std::string& bytes) const;
-
-private:
-    std::filesystem::path dir;
-};
 
 // Variables to set (value given) or to remove (no value) on top of the
 // current environment.
@@ -45,9 +29,10 @@ struct Exit {
     std::string describe() const; // "exit 0", "signal 15", "timed out"
 };
 
-// One child process. Its standard output and error go to files; SIGINT and
-// every other signal start at their default action and unblocked, whatever
-// the parent had. Killed and reaped when the object goes, if still running.
+// One child process. Its standard output and error are appended to files
+// (an empty path leaves it ours); SIGINT and every other signal start at
+// their default action and unblocked, whatever the parent had. Killed and
+// reaped when the object goes, if still running.
 class Process {
 public:
     Process() = default;
@@ -77,31 +62,6 @@ private:
     std::string failure;
 };
 
-// Xvfb on a display it picks itself, with one screen of the given size.
-// Stopped when the object goes.
-class XServer {
-public:
-    XServer() = default;
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    bool start(int width = 4096, int height = 2400, milliseconds timeout = milliseconds(10000));
-    void stop();
-
-    const std::string& display() const { return name; } // ":N"
-    const std::string& error() const { return failure; }
-    std::string log() const; // the server's own output
-
-private:
-    Process server;
-    TempDir logs;
-    std::string name;
-    std::string failure;
-};
-
-std::string readFile(const std::filesystem::path& path);
-
 // Polls `done` every few milliseconds until it holds or the time is up.
 template <typename Predicate> bool waitUntil(Predicate done, milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -113,5 +73,14 @@ template <typename Predicate> bool waitUntil(Predicate done, milliseconds timeou
         std::this_thread::sleep_for(milliseconds(5));
     }
 }
+
+// Runs a piece of code in a forked child and hands back what it printed on
+// standard output and how it ended: for code that exits the process or needs
+// SDL's global state to itself.
+struct ChildResult {
+    int status = -1; // exit status, or -1 when the child did not exit normally
+    std::string out;
+};
+ChildResult runInChild(const std::function<void()>& body);
 
 } // namespace harness

@@ -1,4 +1,4 @@
-#include "harness_app.h"
+#include "app.h"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@ namespace harness {
 bool App::start(const std::string& exe, const std::string& display, const Files& files,
                 const Environment& env, const std::vector<std::string>& args) {
     for (const auto& [path, bytes] : files)
-        if (!work.write(path, bytes)) {
+        if (work.write(path, bytes).empty()) {
             failure = "cannot write " + path;
             return false;
         }
@@ -18,7 +18,7 @@ bool App::start(const std::string& exe, const std::string& display, const Files&
     const char* lsan = std::getenv("LSAN_OPTIONS");
     Environment all{{"DISPLAY", display},
                     {"LSAN_OPTIONS", std::string(lsan ? lsan : "") + (lsan ? ":" : "") +
-                                         "suppressions=" XHARNESS_DIR "/x11-leaks.supp"}};
+                                         "suppressions=" HARNESS_DIR "/x11-leaks.supp"}};
     all.insert(all.end(), env.begin(), env.end());
     if (!child.start(argv, work.path(), all, logs.path() / "stdout", logs.path() / "stderr")) {
         failure = child.error();

@@ -1,14 +1,12 @@
-#include "harness_process.h"
+#include "process.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
-#include <poll.h>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,34 +16,6 @@ extern char** environ;
 namespace harness {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "raftlamp-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        dir = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!dir.empty())
-        fs::remove_all(dir, ignored);
-}
-
-bool TempDir::write(const std::string& relative, const std::string& bytes) const {
-    const fs::path file = dir / relative;
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 bool Exit::exited(int code) const {
     return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == code;
@@ -106,8 +76,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
         _exit(127);
     if (chdir(workdir) != 0)
         failChild(report);
-    const int outFd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errFd = sameFile ? outFd : open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int flags = O_WRONLY | O_CREAT | O_APPEND;
+    const int outFd = *out ? open(out, flags, 0644) : 1;
+    const int errFd = !*err ? 2 : sameFile ? outFd : open(err, flags, 0644);
     const int nullFd = open("/dev/null", O_RDONLY);
     if (outFd < 0 || errFd < 0 || nullFd < 0)
         failChild(report);
@@ -157,8 +128,8 @@ bool Process::start(const std::vector<std::string>& argv, const fs::path& workdi
     const pid_t self = getpid();
     child = fork();
     if (child == 0)
-        execChild(argp.data(), envp.data(), dir.c_str(), out.c_str(), err.c_str(), out == err, self,
-                  report[1]);
+        execChild(argp.data(), envp.data(), dir.c_str(), out.c_str(), err.c_str(),
+                  !out.empty() && out == err, self, report[1]);
     close(report[1]);
     if (child < 0) {
         failure = std::string("fork: ") + std::strerror(errno);
@@ -212,64 +183,31 @@ bool Process::signal(int sig) const {
     return child > 0 && !ended && kill(child, sig) == 0;
 }
 
-XServer::~XServer() {
-    stop();
-}
-
-bool XServer::start(int width, int height, milliseconds timeout) {
-    // The server writes its display number into this pipe once it listens.
-    // The write end is left open across exec on purpose; the read end is not.
-    int numberPipe[2];
-    if (pipe(numberPipe) != 0 || fcntl(numberPipe[0], F_SETFD, FD_CLOEXEC) != 0) {
-        failure = std::string("pipe: ") + std::strerror(errno);
-        return false;
+ChildResult runInChild(const std::function<void()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        body();
+        std::fflush(stdout);
+        _exit(0);
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // -noreset: classic SDL 1.2 closes and reopens its connection, and a
-    // server that resets when its last client goes races that reopening.
-    const bool started =
-        server.start({"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-noreset", "-nolisten",
-                      "tcp", "-screen", "0", screen},
-                     logs.path(), {}, logs.path() / "xvfb.log", logs.path() / "xvfb.log");
-    close(numberPipe[1]);
-    if (!started) {
-        failure = server.error();
-        close(numberPipe[0]);
-        return false;
-    }
-
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (number.empty() || number.back() != '\n') {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fd{numberPipe[0], POLLIN, 0};
-        char c;
-        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0 ||
-            read(numberPipe[0], &c, 1) != 1)
-            break;
-        number += c;
-    }
-    close(numberPipe[0]);
-    if (number.empty() || number.back() != '\n') {
-        failure = "Xvfb did not report a display; its output:\n" + log();
-        stop();
-        return false;
-    }
-    number.pop_back();
-    name = ":" + number;
-    return true;
-}
-
-void XServer::stop() {
-    if (!server.running())
-        return;
-    server.signal(SIGTERM);
-    server.wait(milliseconds(5000));
-}
-
-std::string XServer::log() const {
-    return readFile(logs.path() / "xvfb.log");
+    close(fds[1]);
+    ChildResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        result.out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
 }
 
 } // namespace harness

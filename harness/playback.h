@@ -3,18 +3,20 @@
 // rendering of the same song. For the load and leak tests and the soak run.
 #pragma once
 
-#include "harness_app.h"
-#include "sound_fixtures.h"
+#include "app.h"
+#include "files.h"
+#include "xserver.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace playback {
+namespace harness {
 
-constexpr int rate = 44100;
-constexpr std::size_t bufferFrames = 1024; // what the library asks the device for
+// What the sound library asks the device for.
+constexpr int deviceRate = 44100;
+constexpr std::size_t deviceBufferFrames = 1024;
 
 // The device's output against the reference: the output must be silence up
 // to the song's first sound and the reference exactly from there on.
@@ -28,7 +30,7 @@ struct Comparison {
     std::string describe() const;
 };
 
-Comparison compare(const std::vector<std::int16_t>& out, const fixture::Bytes& song);
+Comparison compare(const std::vector<std::int16_t>& out, const Bytes& song);
 
 // The shipped picture and song, in a working directory of the program's own.
 class DiskRun {
@@ -39,20 +41,20 @@ public:
 
     std::size_t framesWritten() const;
     // Waits until the device has been given `frames`, while the program runs.
-    bool waitFrames(std::size_t frames, harness::milliseconds timeout, std::string* why);
+    bool waitFrames(std::size_t frames, milliseconds timeout, std::string* why);
     // The close box, and the status the program ends with.
-    std::string close(harness::milliseconds timeout);
+    std::string close(milliseconds timeout);
     std::vector<std::int16_t> output() const;
 
-    const fixture::Bytes& song() const { return songBytes; }
-    harness::App& app() { return program; }
+    const Bytes& song() const { return songBytes; }
+    App& app() { return program; }
 
 private:
-    harness::XServer server;
-    harness::XClient x;
-    harness::TempDir audio;
-    harness::App program;
-    fixture::Bytes songBytes;
+    XServer server;
+    XClient x;
+    TempDir audio;
+    App program;
+    Bytes songBytes;
 };
 
-} // namespace playback
+} // namespace harness

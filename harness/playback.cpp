@@ -1,9 +1,11 @@
 #include "playback.h"
 
+#include "reference.h"
+
 #include <algorithm>
 #include <filesystem>
 
-namespace playback {
+namespace harness {
 
 namespace {
 
@@ -17,7 +19,7 @@ std::size_t firstSound(const Frames& values) {
 // Whether out, from frame `at`, goes on as the reference does from `from`
 // for one buffer: tells a lost or repeated buffer from other damage.
 bool continuesAs(const Frames& out, std::size_t at, const Frames& ref, std::size_t from) {
-    const std::size_t n = 2 * bufferFrames;
+    const std::size_t n = 2 * deviceBufferFrames;
     if (2 * at + n > out.size() || 2 * from + n > ref.size())
         return false;
     return std::equal(out.begin() + std::ptrdiff_t(2 * at),
@@ -25,16 +27,16 @@ bool continuesAs(const Frames& out, std::size_t at, const Frames& ref, std::size
                       ref.begin() + std::ptrdiff_t(2 * from));
 }
 
-std::string shipped(const char* name) {
-    return harness::readFile(std::string(SOURCE_DIR "/data/") + name);
+Bytes shipped(const char* name) {
+    return readFile(std::string(SOURCE_DIR "/data/") + name);
 }
 
 } // namespace
 
-Comparison compare(const Frames& out, const fixture::Bytes& song) {
+Comparison compare(const Frames& out, const Bytes& song) {
     Comparison c;
     c.frames = out.size() / 2;
-    const Frames ref = fixture::toInt16(fixture::directRender(song, rate, c.frames, bufferFrames));
+    const Frames ref = toInt16(directRender(song, deviceRate, c.frames, deviceBufferFrames));
     const std::size_t startOut = firstSound(out), startRef = firstSound(ref);
     if (startOut >= c.frames || startOut < startRef) {
         c.mismatch = 0;
@@ -50,14 +52,14 @@ Comparison compare(const Frames& out, const fixture::Bytes& song) {
     const std::size_t at = std::size_t(r - ref.begin()) / 2;
     c.mismatch = at;
     // Compare from the start of the buffer the difference falls in.
-    const std::size_t into = (c.leading + at) % bufferFrames;
+    const std::size_t into = (c.leading + at) % deviceBufferFrames;
     const std::size_t buffer = at >= into ? at - into : 0;
-    if (continuesAs(out, c.leading + buffer, ref, buffer + bufferFrames))
+    if (continuesAs(out, c.leading + buffer, ref, buffer + deviceBufferFrames))
         c.kind = "a buffer lost";
-    else if (buffer >= bufferFrames &&
-             continuesAs(out, c.leading + buffer, ref, buffer - bufferFrames))
+    else if (buffer >= deviceBufferFrames &&
+             continuesAs(out, c.leading + buffer, ref, buffer - deviceBufferFrames))
         c.kind = "a buffer repeated";
-    else if (std::all_of(o, o + std::min<std::ptrdiff_t>(2 * bufferFrames, out.end() - o),
+    else if (std::all_of(o, o + std::min<std::ptrdiff_t>(2 * deviceBufferFrames, out.end() - o),
                          [](std::int16_t v) { return v == 0; }))
         c.kind = "silence";
     else
@@ -70,7 +72,7 @@ std::string Comparison::describe() const {
         std::to_string(frames) + " frames written, " + std::to_string(leading) + " before the song";
     if (mismatch)
         text += "; first mismatch at song frame " + std::to_string(*mismatch) + " (" +
-                std::to_string(double(*mismatch) / rate) + " s): " + kind;
+                std::to_string(double(*mismatch) / deviceRate) + " s): " + kind;
     return text;
 }
 
@@ -83,10 +85,13 @@ bool DiskRun::start(const std::vector<std::string>& command, std::string* why) {
         *why = "cannot connect to " + server.display();
         return false;
     }
-    const std::string songFile = shipped("coppermoth.xm");
-    songBytes.assign(songFile.begin(), songFile.end());
-    const std::string picture = shipped("bg.png");
-    const harness::Environment env{
+    songBytes = shipped("coppermoth.xm");
+    const Bytes picture = shipped("bg.png");
+    if (songBytes.empty() || picture.empty()) {
+        *why = "cannot read the shipped data in " SOURCE_DIR "/data";
+        return false;
+    }
+    const Environment env{
         {"SDL_AUDIODRIVER", "disk"},
         {"SDL_DISKAUDIOFILE", (audio.path() / "out.raw").string()},
         // One device buffer of 1024 frames at 44.1 kHz: real-time pace.
@@ -94,15 +99,15 @@ bool DiskRun::start(const std::vector<std::string>& command, std::string* why) {
     };
     const std::vector<std::string> args(command.begin() + 1, command.end());
     if (!program.start(command.front(), server.display(),
-                       {{"data/bg.png", picture}, {"data/coppermoth.xm", songFile}}, env, args)) {
+                       {{"data/bg.png", picture}, {"data/coppermoth.xm", songBytes}}, env, args)) {
         *why = program.error();
         return false;
     }
-    const auto pixels = harness::decodePicture(picture, why);
+    const auto pixels = decodePicture(picture, why);
     if (!pixels)
         return false;
     // Slow under valgrind: the window comes long after a plain start.
-    return harness::waitShown(x, program, *pixels, harness::milliseconds(120000), why).has_value();
+    return waitShown(x, program, *pixels, milliseconds(120000), why).has_value();
 }
 
 std::size_t DiskRun::framesWritten() const {
@@ -111,10 +116,10 @@ std::size_t DiskRun::framesWritten() const {
     return error ? 0 : std::size_t(size) / 4;
 }
 
-bool DiskRun::waitFrames(std::size_t frames, harness::milliseconds timeout, std::string* why) {
-    const bool done = harness::waitUntil(
+bool DiskRun::waitFrames(std::size_t frames, milliseconds timeout, std::string* why) {
+    const bool done = waitUntil(
         [&] { return framesWritten() >= frames || !program.process().running(); }, timeout);
-    if (auto end = program.process().poll(harness::milliseconds(0))) {
+    if (auto end = program.process().poll(milliseconds(0))) {
         *why = "the program ended: " + end->describe();
         return false;
     }
@@ -123,8 +128,8 @@ bool DiskRun::waitFrames(std::size_t frames, harness::milliseconds timeout, std:
     return done;
 }
 
-std::string DiskRun::close(harness::milliseconds timeout) {
-    const std::vector<harness::Window> tops = x.mappedTopLevels();
+std::string DiskRun::close(milliseconds timeout) {
+    const std::vector<Window> tops = x.mappedTopLevels();
     if (tops.size() != 1)
         return std::to_string(tops.size()) + " windows";
     x.close(tops[0]);
@@ -132,7 +137,7 @@ std::string DiskRun::close(harness::milliseconds timeout) {
 }
 
 Frames DiskRun::output() const {
-    return fixture::readRaw(audio.path() / "out.raw");
+    return readRaw(audio.path() / "out.raw");
 }
 
-} // namespace playback
+} // namespace harness

@@ -1,16 +1,17 @@
-// Songs made by our XM writer, and libopenmpt's own rendering of them to
-// compare the sound library with.
+// Songs made by our XM writer for the sound tests, and what a device's
+// output should look like.
 #pragma once
+
+#include "harness/files.h"
+#include "harness/reference.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 namespace fixture {
 
-using Bytes = std::vector<std::uint8_t>;
+using harness::Bytes;
 
 // Two patterns of 8 rows at 0.06 s a row, orders {0, 1}, restart at order 1.
 // Each pattern starts new notes on both channels, at different pitches.
@@ -29,19 +30,12 @@ Bytes duet(bool packed = false);
 // Whether libopenmpt opens the bytes as a module at all.
 bool libopenmptOpens(const Bytes& song);
 
-// libopenmpt's float rendering with the library's settings: repeat forever,
-// everything else at libopenmpt's defaults. Its last bits depend on how the
-// frames are split into reads, so `reads` gives the sizes of the reads in
-// turn; the second form reads `frames` in pieces of `piece`.
-std::vector<float> directRender(const Bytes& song, int rate, const std::vector<std::size_t>& reads);
-std::vector<float> directRender(const Bytes& song, int rate, std::size_t frames,
-                                std::size_t piece = 1024);
+// The first `n` bytes, or all of them when there are fewer.
+Bytes head(const Bytes& bytes, std::size_t n);
 
-// Scaled by 32768, rounded to nearest, saturated; after a linear gain.
-std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.0f);
-
-// What a device was given, as the disk driver writes it: 16-bit stereo.
-std::vector<std::int16_t> readRaw(const std::filesystem::path& path);
+// The same bytes as the sound library's own buffer type, for loading songs
+// straight into its mixer.
+std::vector<std::byte> soundBytes(const Bytes& bytes);
 
 // The device's buffers in order, split into sound and all-silent ones.
 struct Buffers {
@@ -56,20 +50,5 @@ Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFra
 // end of the output, and at least one buffer of it); -1 when it is not.
 long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected,
                     std::size_t bufferFrames);
-
-// A fresh directory of its own under the temporary one, removed at the end.
-class Scratch {
-public:
-    Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string write(const std::string& name, const Bytes& bytes) const;
-    const std::filesystem::path& path() const { return dir; }
-
-private:
-    std::filesystem::path dir;
-};
 
 } // namespace fixture

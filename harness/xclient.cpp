@@ -1,13 +1,10 @@
-#include "harness_x11.h"
+#include "xclient.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <bit>
-#include <cstdio>
 
 namespace harness {
 
@@ -38,73 +35,6 @@ unsigned long pixelValue(unsigned long mask, std::uint8_t value) {
 
 } // namespace
 
-std::optional<Pixels> decodePicture(const std::string& bytes, std::string* error) {
-    SDL_Surface* surface =
-        IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
-    if (!surface) {
-        if (error)
-            *error = SDL_GetError();
-        return std::nullopt;
-    }
-    Pixels out{surface->w, surface->h, {}};
-    out.rgb.reserve(static_cast<size_t>(surface->w) * surface->h * 3);
-    SDL_LockSurface(surface);
-    const int bpp = surface->format->BytesPerPixel;
-    for (int y = 0; y < surface->h; ++y) {
-        const auto* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
-        for (int x = 0; x < surface->w; ++x) {
-            Uint32 pixel = 0;
-            const Uint8* p = row + x * bpp;
-            switch (bpp) {
-            case 1:
-                pixel = *p;
-                break;
-            case 2:
-                pixel = *reinterpret_cast<const Uint16*>(p);
-                break;
-            case 3:
-                pixel = SDL_BYTEORDER == SDL_LIL_ENDIAN ? p[0] | p[1] << 8 | p[2] << 16
-                                                        : p[2] | p[1] << 8 | p[0] << 16;
-                break;
-            default:
-                pixel = *reinterpret_cast<const Uint32*>(p);
-                break;
-            }
-            Uint8 r, g, b;
-            SDL_GetRGB(pixel, surface->format, &r, &g, &b);
-            out.rgb.insert(out.rgb.end(), {r, g, b});
-        }
-    }
-    SDL_UnlockSurface(surface);
-    SDL_FreeSurface(surface);
-    return out;
-}
-
-std::string difference(const Pixels& expected, const Pixels& actual) {
-    if (expected.width != actual.width || expected.height != actual.height)
-        return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
-               ", expected " + std::to_string(expected.width) + "x" +
-               std::to_string(expected.height);
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < expected.rgb.size(); i += 3) {
-        if (expected.rgb[i] != actual.rgb[i] || expected.rgb[i + 1] != actual.rgb[i + 1] ||
-            expected.rgb[i + 2] != actual.rgb[i + 2]) {
-            if (!differing++)
-                first = i;
-        }
-    }
-    if (!differing)
-        return {};
-    char text[160];
-    const size_t at = first / 3;
-    std::snprintf(text, sizeof text,
-                  "%zu pixels differ; first at (%zu, %zu): #%02x%02x%02x, expected #%02x%02x%02x",
-                  differing, at % expected.width, at / expected.width, actual.rgb[first],
-                  actual.rgb[first + 1], actual.rgb[first + 2], expected.rgb[first],
-                  expected.rgb[first + 1], expected.rgb[first + 2]);
-    return text;
-}
-
 XClient::~XClient() {
     if (dpy) {
         XSync(dpy, False);
@@ -114,7 +44,7 @@ XClient::~XClient() {
 
 bool XClient::open(const std::string& display) {
     XSetErrorHandler(countError);
-    dpy = XOpenDisplay(display.c_str());
+    dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     return dpy != nullptr;
 }
 
@@ -152,24 +82,6 @@ std::vector<Window> XClient::mappedTopLevels() const {
     if (children)
         XFree(children);
     return found;
-}
-
-std::optional<Window> XClient::findWindow(const std::string& wanted) const {
-    std::vector<Window> pending{DefaultRootWindow(dpy)};
-    while (!pending.empty()) {
-        const Window window = pending.back();
-        pending.pop_back();
-        if (title(window) == wanted)
-            return window;
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(dpy, window, &root, &parent, &children, &count)) {
-            pending.insert(pending.end(), children, children + count);
-            if (children)
-                XFree(children);
-        }
-    }
-    return std::nullopt;
 }
 
 std::string XClient::title(Window window) const {
@@ -217,18 +129,22 @@ bool XClient::viewable(Window window) const {
     return XGetWindowAttributes(dpy, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-std::optional<std::pair<int, int>> XClient::size(Window window) const {
+Window XClient::root() const {
+    return DefaultRootWindow(dpy);
+}
+
+std::optional<Geometry> XClient::geometry(Window window) const {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(dpy, window, &attributes))
         return std::nullopt;
-    return std::pair{attributes.width, attributes.height};
+    return Geometry{attributes.x, attributes.y, attributes.width, attributes.height};
 }
 
 std::optional<Pixels> XClient::capture(Window window) const {
-    const auto wh = size(window);
-    if (!wh)
+    const auto where = geometry(window);
+    if (!where)
         return std::nullopt;
-    return capture(window, 0, 0, wh->first, wh->second);
+    return capture(window, 0, 0, where->width, where->height);
 }
 
 std::optional<Pixels> XClient::capture(Window window, int x, int y, int w, int h) const {

@@ -1,6 +1,8 @@
-// An X client for end-to-end tests: finds another program's window, reads
-// its pixels back and sends it input, all from outside.
+// An X client that finds another program's window, reads its pixels back
+// and sends it input, all from outside.
 #pragma once
+
+#include "picture.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,18 +16,13 @@ namespace harness {
 
 using Window = unsigned long; // an X window id, as Xlib's Window
 
-// A picture as 8-bit RGB triples, rows top to bottom, no padding.
-struct Pixels {
+// Where a window is, in its parent's coordinates, and how big.
+struct Geometry {
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgb;
 };
-
-// Decodes with SDL_image, as the program does; empty with `error` set when
-// it cannot.
-std::optional<Pixels> decodePicture(const std::string& bytes, std::string* error = nullptr);
-// Empty when equal; otherwise what differs, for a failure message.
-std::string difference(const Pixels& expected, const Pixels& actual);
 
 class XClient {
 public:
@@ -35,9 +32,8 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
+    // An empty name means the display in DISPLAY.
     bool open(const std::string& display);
-    _XDisplay* display() const { return dpy; }
-    void sync() const;
     // Errors the server reported since the last call (a window that went
     // away, say); they never end the test process.
     int takeErrors() const;
@@ -46,16 +42,16 @@ public:
     void watchRoot();
     bool windowAppeared() const;
 
+    Window root() const;
     std::vector<Window> mappedTopLevels() const;
-    // Searches the whole tree for a window with this _NET_WM_NAME or WM_NAME.
-    std::optional<Window> findWindow(const std::string& title) const;
+    // Its _NET_WM_NAME, or else its WM_NAME.
     std::string title(Window window) const;
     // Where the program draws: classic SDL 1.2 puts a child inside the
     // window-manager window, other SDLs draw into the top-level itself.
     Window drawingArea(Window top) const;
-    bool viewable(Window window) const;
-    std::optional<std::pair<int, int>> size(Window window) const;
+    std::optional<Geometry> geometry(Window window) const;
 
+    // What the window holds; of the root, what the screen shows.
     std::optional<Pixels> capture(Window window) const;
     std::optional<Pixels> capture(Window window, int x, int y, int w, int h) const;
     // Paints over part of a window with our own drawing, for telling a
@@ -77,6 +73,9 @@ public:
     void close(Window top) const;
 
 private:
+    void sync() const;
+    bool viewable(Window window) const;
+
     _XDisplay* dpy = nullptr;
 };
 

@@ -1,0 +1,45 @@
+// Bytes, whole files and scratch directories: the one way the tests,
+// benchmarks and their programs read and write files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+// The byte buffer of everything outside the sound library: file contents,
+// encoded pictures and songs.
+using Bytes = std::vector<std::uint8_t>;
+
+// Text as bytes, for files of a few words.
+inline Bytes asBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The whole file; empty when it cannot be read.
+Bytes readFile(const std::filesystem::path& path);
+// The whole file as text (a log, a program's output); empty when unreadable.
+std::string readText(const std::filesystem::path& path);
+
+// A fresh directory of a name no other run can have, under the system's
+// temporary one, removed with all it holds when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return dir; }
+    // Writes a file at a path relative to the directory, making its parents.
+    // Its full path, or an empty one when anything failed.
+    std::filesystem::path write(const std::string& relative, const Bytes& bytes) const;
+
+private:
+    std::filesystem::path dir;
+};
+
+} // namespace harness

@@ -1,0 +1,28 @@
+// libopenmpt's own rendering of a song, and what a sound device was given,
+// for holding the one against the other.
+#pragma once
+
+#include "files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace harness {
+
+// libopenmpt's float rendering with the sound library's settings: repeat
+// forever, everything else at libopenmpt's defaults. Its last bits depend on
+// how the frames are split into reads, so `reads` gives the sizes of the
+// reads in turn; the second form reads `frames` in pieces of `piece`.
+std::vector<float> directRender(const Bytes& song, int rate, const std::vector<std::size_t>& reads);
+std::vector<float> directRender(const Bytes& song, int rate, std::size_t frames,
+                                std::size_t piece = 1024);
+
+// Scaled by 32768, rounded to nearest, saturated; after a linear gain.
+std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.0f);
+
+// What a device was given, as SDL's disk driver writes it: 16-bit stereo.
+std::vector<std::int16_t> readRaw(const std::filesystem::path& path);
+
+} // namespace harness

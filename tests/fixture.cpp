@@ -1,0 +1,139 @@
+#include "fixture.h"
+
+#include "xmwriter.h"
+
+#include <algorithm>
+#include <libopenmpt/libopenmpt.hpp>
+#include <sstream>
+
+namespace fixture {
+
+Bytes tune() {
+    xmwriter::Module m;
+    m.name = "tune";
+    m.channels = 2;
+    m.speed = 3;
+    m.bpm = 125;
+    m.orders = {0, 1};
+    m.restart = 1;
+    m.instruments.push_back(xmwriter::simpleInstrument("sine", xmwriter::sineSample(32, 4, 20000)));
+    const int notes[2][2][2] = {{{0, 4}, {7, 11}},
+                                {{9, 2}, {5, 0}}}; // [pattern][row half][channel]
+    for (int p = 0; p < 2; ++p) {
+        xmwriter::Pattern pattern = xmwriter::makePattern(8, 2);
+        for (int half = 0; half < 2; ++half)
+            for (int ch = 0; ch < 2; ++ch) {
+                xmwriter::Cell& cell = pattern.rows[size_t(half * 4)][size_t(ch)];
+                cell.note = xmwriter::note(4 - ch, notes[p][half][ch]);
+                cell.instrument = 1;
+                cell.volume = xmwriter::volume(ch == 0 ? 64 : 40);
+            }
+        m.patterns.push_back(pattern);
+    }
+    return xmwriter::serialise(m);
+}
+
+Bytes loud() {
+    xmwriter::Module m;
+    m.name = "loud";
+    m.channels = 8;
+    m.orders = {0};
+    m.instruments.push_back(xmwriter::simpleInstrument("sine", xmwriter::sineSample(64, 2, 32767)));
+    xmwriter::Pattern pattern = xmwriter::makePattern(16, 8);
+    for (int ch = 0; ch < 8; ++ch) {
+        xmwriter::Cell& cell = pattern.rows[0][size_t(ch)];
+        cell.note = xmwriter::note(4, 0);
+        cell.instrument = 1;
+        cell.volume = xmwriter::volume(64);
+    }
+    m.patterns.push_back(pattern);
+    return xmwriter::serialise(m);
+}
+
+Bytes duet(bool packed) {
+    xmwriter::Module m;
+    m.name = "duet";
+    m.channels = 2;
+    m.speed = 3;
+    m.orders = {0};
+    m.instruments.push_back(xmwriter::simpleInstrument("high", xmwriter::sineSample(32, 8, 16000)));
+    xmwriter::Sample low;
+    low.name = "low";
+    low.sixteenBit = false;
+    low.packed = packed;
+    for (int i = 0; i < 256; ++i) // four periods of a sine, looped
+        low.data.push_back(std::int16_t(xmwriter::sine(std::uint32_t(i) << 26) * 90 / 32767));
+    low.loop = xmwriter::Loop::forward;
+    low.loopLength = 256;
+    m.instruments.push_back(xmwriter::simpleInstrument("low", low));
+    xmwriter::Pattern pattern = xmwriter::makePattern(16, 2);
+    for (int row = 0; row < 16; row += 4)
+        for (int ch = 0; ch < 2; ++ch) {
+            xmwriter::Cell& cell = pattern.rows[std::size_t(row)][std::size_t(ch)];
+            cell.note = xmwriter::note(4 - ch, row / 2 + 3 * ch);
+            cell.instrument = std::uint8_t(ch + 1);
+            cell.volume = xmwriter::volume(48);
+        }
+    m.patterns.push_back(pattern);
+    return xmwriter::serialise(m);
+}
+
+bool libopenmptOpens(const Bytes& song) {
+    try {
+        std::ostringstream log;
+        openmpt::module module(song, log);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+Bytes head(const Bytes& bytes, std::size_t n) {
+    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(n, bytes.size())));
+}
+
+std::vector<std::byte> soundBytes(const Bytes& bytes) {
+    std::vector<std::byte> out(bytes.size());
+    std::transform(bytes.begin(), bytes.end(), out.begin(),
+                   [](std::uint8_t b) { return std::byte{b}; });
+    return out;
+}
+
+Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFrames) {
+    Buffers b;
+    const std::size_t values = 2 * bufferFrames;
+    for (std::size_t at = 0; at + values <= out.size(); at += values, ++b.count) {
+        const auto from = out.begin() + std::ptrdiff_t(at);
+        const auto to = from + std::ptrdiff_t(values);
+        if (std::all_of(from, to, [](std::int16_t v) { return v == 0; }))
+            b.silence.push_back(b.count);
+        else
+            b.sound.insert(b.sound.end(), from, to);
+    }
+    return b;
+}
+
+long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected,
+                    std::size_t bufferFrames) {
+    const Buffers device = splitBuffers(out, bufferFrames);
+    const Buffers song = splitBuffers(expected, bufferFrames);
+    auto leading = [](const Buffers& b) {
+        std::size_t n = 0;
+        while (n < b.silence.size() && b.silence[n] == n)
+            ++n;
+        return n;
+    };
+    const long skip = long(leading(device)) - long(leading(song));
+    if (skip < 0)
+        return -1;
+    const std::size_t from = std::size_t(skip) * 2 * bufferFrames;
+    const std::size_t values = device.count * 2 * bufferFrames; // whole buffers only
+    if (from >= values || values - from > expected.size())
+        return -1; // nothing but silence, or more than expected
+    return std::equal(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(values),
+                      expected.begin())
+               ? skip
+               : -1;
+}
+
+} // namespace fixture
