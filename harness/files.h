@@ -23,6 +23,8 @@ inline Bytes asBytes(std::string_view text) {
 Bytes readFile(const std::filesystem::path& path);
 // The whole file as text (a log, a program's output); empty when unreadable.
 std::string readText(const std::filesystem::path& path);
+// Text split at its line ends, which are dropped.
+std::vector<std::string> lines(const std::string& text);
 
 // A fresh directory of a name no other run can have, under the system's
 // temporary one, removed with all it holds when the object goes.

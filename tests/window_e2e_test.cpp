@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,14 +55,6 @@ harness::Bytes palettePng() {
 harness::Bytes truncatedNoisePng() {
     const harness::Bytes whole = noisePng();
     return harness::Bytes(whole.begin(), whole.begin() + 4000);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        all.push_back(line);
-    return all;
 }
 
 harness::Bytes shipped(const char* name) {
@@ -338,7 +329,7 @@ TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
         EXPECT_EQ(text, "");
         return;
     }
-    const std::vector<std::string> all = lines(text);
+    const std::vector<std::string> all = harness::lines(text);
     ASSERT_EQ(all.size(), 1u) << text;
     EXPECT_EQ(all[0].rfind("Error: ", 0), 0u) << text;
     EXPECT_GT(all[0].size(), std::string("Error: ").size()) << "no reason given";
@@ -398,7 +389,7 @@ TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
     EXPECT_EQ(program.wait(startTimeout).describe(), "exit 1");
 
     const std::string text = output();
-    const std::vector<std::string> all = lines(text);
+    const std::vector<std::string> all = harness::lines(text);
     ASSERT_EQ(all.size(), 2u) << text;
     const std::string init = "Failed to init SDL: ", mode = "Unable to set 317x211 video: ";
     EXPECT_EQ(all[0].rfind(init, 0), 0u) << text;

@@ -11,7 +11,8 @@ for option in "$@"; do
     case $option in
     --test)
         packages+=(libgtest-dev zlib1g-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686
-            libxmp-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox) ;;
+            libxmp-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox
+            dpkg-dev desktop-file-utils appstream man-db lintian) ;;
     # dpkg-dev unpacks the libraries' Debian sources.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev) ;;
     --wine)

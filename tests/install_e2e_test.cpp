@@ -1,0 +1,254 @@
+// The program as installed: cmake --install into a prefix of the test's own,
+// then the launcher run from elsewhere under a real X server; the files for
+// the desktop checked with the desktop's own validators; the Debian package
+// built and read back.
+#include "harness/app.h"
+#include "harness/xserver.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using harness::lines;
+using harness::milliseconds;
+
+namespace {
+
+// Generous: Xvfb and the program start under a fully loaded test run.
+const milliseconds startTimeout(15000);
+const milliseconds endBound(10000);
+// Installing, validating, packing: seconds, unless something hangs.
+const milliseconds commandBound(60000);
+
+struct Ran {
+    harness::Exit end;
+    std::string out; // standard output, then standard error
+};
+
+Ran run(const std::vector<std::string>& argv) {
+    harness::TempDir logs;
+    harness::Process command;
+    if (!command.start(argv, logs.path(), {}, logs.path() / "out", logs.path() / "err"))
+        return {{}, command.error()};
+    const harness::Exit end = command.wait(commandBound);
+    return {end, harness::readText(logs.path() / "out") + harness::readText(logs.path() / "err")};
+}
+
+// The value of `key=` in a desktop entry's text, if set.
+std::optional<std::string> entryValue(const std::string& entry, const std::string& key) {
+    for (const std::string& line : lines(entry))
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return {};
+}
+
+class Installed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Ran install = run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix});
+        ASSERT_TRUE(install.end.exited(0)) << install.end.describe() << "\n" << install.out;
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("--- standard output ---\n%s--- standard error ---\n%s",
+                        app.output().c_str(), app.errors().c_str());
+    }
+
+    // Starts `command` in an empty working directory of its own, with
+    // `bin` first on the PATH.
+    void start(const std::vector<std::string>& command, const fs::path& bin) {
+        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
+        x.watchRoot();
+        const char* path = std::getenv("PATH");
+        ASSERT_TRUE(app.start(command.front(), server.display(), {},
+                              {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}},
+                              {command.begin() + 1, command.end()}))
+            << app.error();
+    }
+
+    // The shipped picture shows exactly, and closing the window ends the
+    // program with status 0.
+    void expectShownThenClosed() {
+        std::string why;
+        const auto picture =
+            harness::decodePicture(harness::readFile(SOURCE_DIR "/data/bg.png"), &why);
+        ASSERT_TRUE(picture) << why;
+        const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
+        ASSERT_TRUE(area) << why;
+        const auto where = x.geometry(*area);
+        ASSERT_TRUE(where);
+        EXPECT_EQ(where->width, picture->width);
+        EXPECT_EQ(where->height, picture->height);
+        ASSERT_TRUE(harness::repainted(x, app, *area, *picture, startTimeout)) << "not drawing";
+        x.close(x.mappedTopLevels().at(0));
+        EXPECT_EQ(app.process().wait(endBound).describe(), "exit 0");
+        EXPECT_EQ(app.output(), "");
+    }
+
+    harness::TempDir root;
+    const std::string prefix = (root.path() / "prefix").string();
+    harness::XServer server;
+    harness::XClient x;
+    harness::App app; // goes first: the program ends before the server does
+};
+
+// By name, through the PATH, the way a shell or the menu starts it.
+TEST_F(Installed, RunsByNameFromAnotherDirectory) {
+    start({"sh", "-c", "exec raftlamp"}, fs::path(prefix) / "bin");
+    expectShownThenClosed();
+}
+
+// Nothing in the tree may name the place it was installed to.
+TEST_F(Installed, RunsAfterTheTreeIsMoved) {
+    const fs::path moved = root.path() / "moved" / "elsewhere";
+    fs::create_directories(moved.parent_path());
+    fs::rename(prefix, moved);
+    start({(moved / "bin" / "raftlamp").string()}, "/nonexistent");
+    expectShownThenClosed();
+}
+
+TEST_F(Installed, MissingPictureGivesTheErrorLineAndStatusOne) {
+    ASSERT_TRUE(fs::remove(fs::path(prefix) / "share/raftlamp/data/bg.png"));
+    start({(fs::path(prefix) / "bin" / "raftlamp").string()}, "/nonexistent");
+    EXPECT_EQ(app.process().wait(endBound).describe(), "exit 1");
+    const std::string text = app.output();
+    EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;
+    EXPECT_EQ(lines(text).size(), 1u) << text;
+    EXPECT_FALSE(x.windowAppeared());
+}
+
+// The program and its library are private, found through the program's own
+// RPATH: no LD_LIBRARY_PATH, and no trace of the build tree.
+TEST_F(Installed, ProgramFindsItsLibraryBesideItself) {
+    const fs::path program = fs::path(prefix) / "libexec/raftlamp/raftlamp";
+    ASSERT_TRUE(fs::exists(fs::path(prefix) / "libexec/raftlamp/libraftsound.so"));
+    const Ran dynamic = run({"readelf", "-d", program.string()});
+    ASSERT_TRUE(dynamic.end.exited(0)) << dynamic.out;
+    std::vector<std::string> paths;
+    for (const std::string& line : lines(dynamic.out))
+        if (line.find("(RUNPATH)") != std::string::npos ||
+            line.find("(RPATH)") != std::string::npos)
+            paths.push_back(line.substr(line.find('[')));
+    EXPECT_EQ(paths, std::vector<std::string>{"[$ORIGIN]"});
+    EXPECT_NE(dynamic.out.find("[libraftsound.so]"), std::string::npos) << dynamic.out;
+}
+
+TEST_F(Installed, DesktopEntryIsValidAndPointsIntoThePrefix) {
+    const fs::path file = fs::path(prefix) / "share/applications/raftlamp.desktop";
+    const Ran validate = run({"desktop-file-validate", file.string()});
+    EXPECT_TRUE(validate.end.exited(0)) << validate.end.describe();
+    EXPECT_EQ(validate.out, "") << "desktop-file-validate has a remark";
+
+    const std::string entry = harness::readText(file);
+    EXPECT_EQ(entryValue(entry, "Exec"), prefix + "/bin/raftlamp");
+    EXPECT_EQ(entryValue(entry, "Path"), prefix + "/share/raftlamp");
+    EXPECT_EQ(entryValue(entry, "Icon"), "raftlamp");
+    EXPECT_EQ(entryValue(entry, "Categories"), "Game;Amusement;");
+    for (int size : {32, 48, 64, 128, 256}) {
+        const std::string square = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_TRUE(fs::is_regular_file(fs::path(prefix) / "share/icons/hicolor" / square /
+                                        "apps/raftlamp.png"))
+            << square;
+    }
+}
+
+TEST_F(Installed, MetadataAndManualPageAreValid) {
+    const Ran metadata = run({"appstreamcli", "validate", "--no-net", "--pedantic",
+                              prefix + "/share/metainfo/org.glowmarchers.raftlamp.metainfo.xml"});
+    EXPECT_TRUE(metadata.end.exited(0)) << metadata.end.describe() << "\n" << metadata.out;
+
+    // What lintian runs on a manual page: every groff warning shows.
+    const Ran manual = run({"sh", "-c",
+                            "LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 "
+                            "-l -Tutf8 -Z \"$0\" >/dev/null",
+                            prefix + "/share/man/man6/raftlamp.6.gz"});
+    EXPECT_TRUE(manual.end.exited(0)) << manual.end.describe();
+    EXPECT_EQ(manual.out, "");
+}
+
+// The fields of a .deb's control file.
+std::string field(const std::string& deb, const char* name) {
+    const Ran read = run({"dpkg-deb", "-f", deb, name});
+    EXPECT_TRUE(read.end.exited(0)) << read.out;
+    return read.out.substr(0, read.out.find('\n'));
+}
+
+TEST(Package, DebHoldsTheInstalledTreeAndNamesItsLibraries) {
+    harness::TempDir out;
+    const Ran pack = run({CPACK_COMMAND, "-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake",
+                          "-B", out.path().string()});
+    ASSERT_TRUE(pack.end.exited(0)) << pack.end.describe() << "\n" << pack.out;
+    const std::string deb = (out.path() / ("raftlamp_" RAFTLAMP_VERSION "_amd64.deb")).string();
+    ASSERT_TRUE(fs::exists(deb)) << pack.out;
+
+    EXPECT_EQ(field(deb, "Package"), "raftlamp");
+    EXPECT_EQ(field(deb, "Version"), RAFTLAMP_VERSION);
+    EXPECT_EQ(field(deb, "Architecture"), "amd64");
+    // From dpkg-shlibdeps: the libraries the binaries need, with the least
+    // version that has what they use.
+    std::map<std::string, std::string> depends; // package, its whole item
+    std::istringstream list(field(deb, "Depends"));
+    for (std::string item; std::getline(list, item, ',');) {
+        item.erase(0, item.find_first_not_of(' '));
+        depends[item.substr(0, item.find(' '))] = item;
+    }
+    for (const char* needed : {"libc6", "libsdl1.2debian", "libsdl-image1.2", "libopenmpt0"}) {
+        ASSERT_TRUE(depends.count(needed)) << needed;
+        EXPECT_NE(depends[needed].find(" (>= "), std::string::npos) << depends[needed];
+    }
+    EXPECT_FALSE(depends.count("raftlamp"));
+
+    // Every file of the tree, with executables marked so, and nothing else.
+    const Ran contents = run({"dpkg-deb", "-c", deb});
+    ASSERT_TRUE(contents.end.exited(0)) << contents.out;
+    std::vector<std::string> files;
+    for (const std::string& line : lines(contents.out)) {
+        if (line.empty() || line[0] == 'd')
+            continue;
+        std::istringstream fields(line);
+        std::string mode, owner, size, date, time, path;
+        fields >> mode >> owner >> size >> date >> time >> path;
+        EXPECT_EQ(owner, "root/root") << line;
+        files.push_back(mode + " " + path);
+    }
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(a.find(' ')) < b.substr(b.find(' '));
+    });
+    const std::vector<std::string> expected{
+        "-rwxr-xr-x ./usr/bin/raftlamp",
+        "-rw-r--r-- ./usr/libexec/raftlamp/libraftsound.so",
+        "-rwxr-xr-x ./usr/libexec/raftlamp/raftlamp",
+        "-rw-r--r-- ./usr/share/applications/raftlamp.desktop",
+        "-rw-r--r-- ./usr/share/doc/raftlamp/changelog.gz",
+        "-rw-r--r-- ./usr/share/doc/raftlamp/copyright",
+        "-rw-r--r-- ./usr/share/icons/hicolor/128x128/apps/raftlamp.png",
+        "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/raftlamp.png",
+        "-rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/raftlamp.png",
+        "-rw-r--r-- ./usr/share/icons/hicolor/48x48/apps/raftlamp.png",
+        "-rw-r--r-- ./usr/share/icons/hicolor/64x64/apps/raftlamp.png",
+        "-rw-r--r-- ./usr/share/man/man6/raftlamp.6.gz",
+        "-rw-r--r-- ./usr/share/metainfo/org.glowmarchers.raftlamp.metainfo.xml",
+        "-rw-r--r-- ./usr/share/raftlamp/data/bg.png",
+        "-rw-r--r-- ./usr/share/raftlamp/data/coppermoth.xm",
+    };
+    EXPECT_EQ(files, expected);
+
+    // Debian's own checks: notes are fine, warnings and errors are not.
+    const Ran lintian = run({"lintian", "--fail-on", "error,warning", deb});
+    EXPECT_TRUE(lintian.end.exited(0)) << lintian.end.describe() << "\n" << lintian.out;
+
+    // The menu entry was written for /usr, where the package puts the tree.
+    const fs::path unpacked = out.path() / "unpacked";
+    const Ran extract = run({"dpkg-deb", "-x", deb, unpacked.string()});
+    ASSERT_TRUE(extract.end.exited(0)) << extract.out;
+    const std::string entry =
+        harness::readText(unpacked / "usr/share/applications/raftlamp.desktop");
+    EXPECT_EQ(entryValue(entry, "Exec"), "/usr/bin/raftlamp");
+    EXPECT_EQ(entryValue(entry, "Path"), "/usr/share/raftlamp");
+}
+
+} // namespace
