@@ -1,14 +1,22 @@
 # Running Windows programs from tests: Wine, 32-bit, in a prefix of the build
-# tree's own. A setup test makes the prefix once per run; every test that
-# starts Wine requires it, or their first starts would race to make it.
+# tree's own. A setup test makes the prefix once per run and shuts Wine down
+# again, so that no test inherits its services; every test that starts Wine
+# requires it, or their first starts would race to make the prefix. A
+# cleanup step ends whatever Wine processes the tests left behind.
 find_program(RAFTLAMP_WINE wine REQUIRED)
+find_program(RAFTLAMP_WINEBOOT wineboot REQUIRED)
 find_program(RAFTLAMP_WINESERVER wineserver REQUIRED)
 # No Mono or Gecko: Wine would offer to download them.
 set(RAFTLAMP_WINE_ENVIRONMENT WINEPREFIX=${PROJECT_BINARY_DIR}/wine WINEARCH=win32 WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml=)
 
-add_test(NAME wine_prefix COMMAND sh -c "wineboot -i && wineserver -w")
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
+add_test(NAME wine_prefix COMMAND sh -c
+    "'${RAFTLAMP_WINESERVER}' -k 2>/dev/null; '${RAFTLAMP_WINEBOOT}' -i && '${RAFTLAMP_WINEBOOT}' -s && '${RAFTLAMP_WINESERVER}' -w")
+add_test(NAME wine_stop COMMAND sh -c "'${RAFTLAMP_WINESERVER}' -k 2>/dev/null; exit 0")
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+# Without a display: Wine's first start would otherwise show a dialog.
+set_tests_properties(wine_prefix wine_stop PROPERTIES
     ENVIRONMENT "${RAFTLAMP_WINE_ENVIRONMENT};DISPLAY=")
 
 # A test that runs Windows programs under Wine.

@@ -55,6 +55,22 @@ std::optional<Window> waitShown(const XClient& x, App& app, const Pixels& pictur
     return area;
 }
 
+Exit waitEnd(const XClient& x, App& app, milliseconds timeout, const std::string& title,
+             bool* window) {
+    bool titled = false;
+    waitUntil(
+        [&] {
+            if (!title.empty())
+                for (const Window top : x.mappedTopLevels())
+                    titled = titled || x.title(top) == title;
+            return !app.process().running();
+        },
+        timeout);
+    x.takeErrors(); // a window that went while we looked
+    *window = title.empty() ? x.windowAppeared() : titled;
+    return app.process().wait(milliseconds(0));
+}
+
 bool repainted(const XClient& x, App& app, Window area, const Pixels& picture,
                milliseconds timeout) {
     if (picture.rgb.size() < 3)

@@ -37,6 +37,13 @@ private:
 std::optional<Window> waitShown(const XClient& x, App& app, const Pixels& picture,
                                 milliseconds timeout, std::string* why);
 
+// Waits for the program's end, watching the display meanwhile (watchRoot
+// first). `window` tells whether a window of its showed before it ended:
+// any top-level one created or mapped, or, with a `title`, only one with
+// that title, looked for while the program runs.
+Exit waitEnd(const XClient& x, App& app, milliseconds timeout, const std::string& title,
+             bool* window);
+
 // Paints one pixel of `area` over and waits for the program to paint it
 // back: proof that it ran a whole frame after this call began.
 bool repainted(const XClient& x, App& app, Window area, const Pixels& picture,

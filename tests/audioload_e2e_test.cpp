@@ -3,6 +3,7 @@
 // plays a minute of the shipped song through SDL's disk driver at real-time
 // pace. Every buffer must be the song's next one: none lost, none repeated.
 #include "harness/playback.h"
+#include "tested.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -22,7 +23,7 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
 
     harness::DiskRun run;
     std::string why;
-    ASSERT_TRUE(run.start({"taskset", "-c", std::to_string(cpu), RAFTLAMP_EXE}, &why)) << why;
+    ASSERT_TRUE(run.start({"taskset", "-c", std::to_string(cpu), tested::exe}, &why)) << why;
 
     CPU_ZERO(&cpus);
     ASSERT_EQ(sched_getaffinity(run.app().process().pid(), sizeof cpus, &cpus), 0);
@@ -32,7 +33,7 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
     // The driver writes at real-time pace: a minute of sound takes a minute.
     const std::size_t minute = 60 * harness::deviceRate;
     ASSERT_TRUE(run.waitFrames(minute, milliseconds(150000), &why)) << why;
-    EXPECT_EQ(run.close(milliseconds(5000)), "exit 0");
+    EXPECT_EQ(run.close(tested::endBound), "exit 0");
     EXPECT_EQ(run.app().output(), "");
 
     const harness::Comparison c = harness::compare(run.output(), run.song());

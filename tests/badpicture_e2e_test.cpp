@@ -4,6 +4,7 @@
 #include "harness/app.h"
 #include "harness/xserver.h"
 #include "pngwriter.h"
+#include "tested.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +171,7 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string options =
             std::string(asan ? asan : "") + (asan ? ":" : "") + "allocator_may_return_null=1";
-        ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), {{"data/bg.png", GetParam().bytes}},
+        ASSERT_TRUE(app.start(tested::exe, server.display(), {{"data/bg.png", GetParam().bytes}},
                               {{"ASAN_OPTIONS", options}}))
             << app.error();
     }
@@ -190,14 +191,16 @@ TEST_P(E2eHostilePicture, ShowsItExactlyOrFailsCleanly) {
     const Case& c = GetParam();
     harness::Process& program = app.process();
     if (!c.shown) {
-        EXPECT_EQ(program.wait(timeout).describe(), "exit 1");
-        const std::string text = app.output();
+        bool window = false;
+        EXPECT_EQ(harness::waitEnd(x, app, timeout, tested::windowTitle, &window).describe(),
+                  "exit 1");
+        EXPECT_FALSE(window);
+        const std::string text = tested::printed(app.output());
         RecordProperty("output", text);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;
         EXPECT_GT(text.size(), std::strlen("Error: \n")) << "no reason given";
         EXPECT_EQ(text.find('\n'), text.size() - 1) << "not exactly one line: " << text;
-        EXPECT_FALSE(x.windowAppeared());
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "harness/app.h"
 #include "harness/xserver.h"
 #include "pngwriter.h"
+#include "tested.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
         env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"},
                                  {"SDL_DISKAUDIOFILE", audio.string()},
                                  {"SDL_DISKAUDIODELAY", "23"}});
-        ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), files, env)) << app.error();
+        ASSERT_TRUE(app.start(tested::exe, server.display(), files, env)) << app.error();
     }
 
     Window shown() {
@@ -73,7 +74,7 @@ protected:
 
     void closeAndExpectStatusZero() {
         x.close(x.mappedTopLevels().at(0));
-        EXPECT_EQ(app.process().wait(milliseconds(5000)).describe(), "exit 0");
+        EXPECT_EQ(app.process().wait(tested::endBound).describe(), "exit 0");
         EXPECT_EQ(app.output(), "");
     }
 

@@ -2,6 +2,7 @@
 #include "harness/app.h"
 #include "harness/xserver.h"
 #include "pngwriter.h"
+#include "tested.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,12 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const caption = "GLOWMARCHERS RAFTLAMP #1";
+using tested::caption;
+using tested::endBound;
 // Generous: Xvfb and the program start under a fully loaded test run.
 const milliseconds startTimeout(15000);
-// How long an ending may take before it counts as a hang. It ends within a
-// frame or two; a tighter bound would only measure the machine's load.
-const milliseconds endBound(10000);
+// Why some cases cannot apply to a Windows program, skipped under Wine.
+const char* const posixSignals = "POSIX signals: Windows has none to send";
+const char* const posixDescriptors = "closed POSIX descriptors: a Windows program has handles "
+                                     "instead, and Wine itself needs 0, 1 and 2";
+const char* const posixFileKinds =
+    "POSIX file kinds: a Windows file system has no pipe, socket or device at a path";
 
 // Noise: a shift, a lost row or a swapped channel shows at once, and the
 // odd size catches any rounding to even widths or row padding.
@@ -85,13 +90,13 @@ protected:
     void start(const harness::Files& files, const harness::Environment& env = {},
                const std::vector<std::string>& args = {}, const std::vector<int>& closed = {}) {
         if (closed.empty()) {
-            ASSERT_TRUE(app.start(RAFTLAMP_EXE, server.display(), files, env, args)) << app.error();
+            ASSERT_TRUE(app.start(tested::exe, server.display(), files, env, args)) << app.error();
             return;
         }
         std::string script = "exec \"$0\" \"$@\"";
         for (int fd : closed)
             script += " " + std::to_string(fd) + ">&-";
-        std::vector<std::string> shellArgs{"-c", script, RAFTLAMP_EXE};
+        std::vector<std::string> shellArgs{"-c", script, tested::exe};
         shellArgs.insert(shellArgs.end(), args.begin(), args.end());
         ASSERT_TRUE(app.start("/bin/sh", server.display(), files, env, shellArgs)) << app.error();
     }
@@ -122,7 +127,7 @@ protected:
         return pixels.value_or(Pixels{});
     }
 
-    std::string output() const { return app.output(); }
+    std::string output() const { return tested::printed(app.output()); }
 
     harness::XServer server;
     harness::XClient x;
@@ -223,6 +228,7 @@ struct Ending {
     const char* name;
     void (*ask)(harness::XClient& x, harness::Process& program);
     std::vector<int> closed;
+    const char* notOnWindows = nullptr; // why not, when it cannot apply there
 };
 
 void closeBox(harness::XClient& x, harness::Process&) {
@@ -242,6 +248,8 @@ class E2eEnding : public Program, public ::testing::WithParamInterface<Ending> {
 TEST_P(E2eEnding, EndsWithStatusZero) {
     const harness::Bytes bytes = noisePng();
     const Pixels picture = decode(bytes);
+    if (GetParam().notOnWindows)
+        SKIP_UNDER_WINE(GetParam().notOnWindows);
     const std::vector<int>& closed = GetParam().closed;
     // The disk writer warns on standard error as it starts: with that closed,
     // the warning must not land in the X connection.
@@ -260,12 +268,17 @@ TEST_P(E2eEnding, EndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, E2eEnding,
-    ::testing::Values(
-        Ending{"closeBox", closeBox, {}}, Ending{"sigterm", sigterm, {}},
-        Ending{"sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }, {}},
-        Ending{"closeBoxStdinClosed", closeBox, {0}}, Ending{"closeBoxStdoutClosed", closeBox, {1}},
-        Ending{"closeBoxStderrClosed", closeBox, {2}}, Ending{"sigtermStderrClosed", sigterm, {2}},
-        Ending{"closeBoxAllClosed", closeBox, {0, 1, 2}}),
+    ::testing::Values(Ending{"closeBox", closeBox, {}},
+                      Ending{"sigterm", sigterm, {}, posixSignals},
+                      Ending{"sigint",
+                             [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); },
+                             {},
+                             posixSignals},
+                      Ending{"closeBoxStdinClosed", closeBox, {0}, posixDescriptors},
+                      Ending{"closeBoxStdoutClosed", closeBox, {1}, posixDescriptors},
+                      Ending{"closeBoxStderrClosed", closeBox, {2}, posixDescriptors},
+                      Ending{"sigtermStderrClosed", sigterm, {2}, posixSignals},
+                      Ending{"closeBoxAllClosed", closeBox, {0, 1, 2}, posixDescriptors}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Puts something that is not a file at the picture's path.
@@ -304,6 +317,7 @@ struct BadPicture {
     Placer place = nullptr;     // run in the working directory's data/ first
     const char* line = nullptr; // the exact line, when not just any "Error: "
     std::vector<int> closed = {};
+    const char* notOnWindows = nullptr; // why not, when it cannot apply there
 };
 
 void PrintTo(const BadPicture& c, std::ostream* os) {
@@ -314,6 +328,8 @@ class E2eBadPicture : public Program, public ::testing::WithParamInterface<BadPi
 
 TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
     const BadPicture& c = GetParam();
+    if (c.notOnWindows)
+        SKIP_UNDER_WINE(c.notOnWindows);
     if (c.place) {
         const fs::path picture = app.workdir() / "data/bg.png";
         fs::create_directories(picture.parent_path());
@@ -321,8 +337,10 @@ TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
     }
     start(c.files, {}, {}, c.closed);
     // The bound is against a hang on opening; the refusal itself is at once.
-    EXPECT_EQ(program.wait(startTimeout).describe(), "exit 1");
-    EXPECT_FALSE(x.windowAppeared());
+    bool window = false;
+    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, tested::windowTitle, &window).describe(),
+              "exit 1");
+    EXPECT_FALSE(window);
 
     const std::string text = output();
     if (std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end()) {
@@ -347,12 +365,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadPicture{"truncated", {{"data/bg.png", truncatedNoisePng()}}},
         BadPicture{"notAPicture", {{"data/bg.png", harness::asBytes("GIF? no, plain text.\n")}}},
         // Not files: refused unopened, since opening a pipe blocks for ever.
-        BadPicture{"fifo", {}, makeFifo, "Error: data/bg.png is a named pipe, not a picture file"},
-        BadPicture{"socket", {}, makeSocket, "Error: data/bg.png is a socket, not a picture file"},
+        BadPicture{"fifo",
+                   {},
+                   makeFifo,
+                   "Error: data/bg.png is a named pipe, not a picture file",
+                   {},
+                   posixFileKinds},
+        BadPicture{"socket",
+                   {},
+                   makeSocket,
+                   "Error: data/bg.png is a socket, not a picture file",
+                   {},
+                   posixFileKinds},
         BadPicture{"linkToDevZero",
                    {},
                    linkToDevZero,
-                   "Error: data/bg.png is a character device, not a picture file"},
+                   "Error: data/bg.png is a character device, not a picture file",
+                   {},
+                   posixFileKinds},
         BadPicture{"directory",
                    {},
                    makeDirectory,
@@ -363,12 +393,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"data/bg.png", harness::asBytes("GIF? no.\n")}},
                    nullptr,
                    nullptr,
-                   {2}},
+                   {2},
+                   posixDescriptors},
         BadPicture{"notAPictureAllClosed",
                    {{"data/bg.png", harness::asBytes("GIF? no.\n")}},
                    nullptr,
                    nullptr,
-                   {0, 1, 2}}),
+                   {0, 1, 2},
+                   posixDescriptors}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where video cannot start: both failure lines and status 1, never a run on
@@ -386,7 +418,9 @@ class E2eNoVideo : public Program, public ::testing::WithParamInterface<NoVideo>
 
 TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
     start({{"data/bg.png", noisePng()}}, GetParam().env);
-    EXPECT_EQ(program.wait(startTimeout).describe(), "exit 1");
+    bool window = false;
+    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, tested::windowTitle, &window).describe(),
+              "exit 1");
 
     const std::string text = output();
     const std::vector<std::string> all = harness::lines(text);
@@ -396,7 +430,7 @@ TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
     EXPECT_GT(all[0].size(), init.size()) << text;
     EXPECT_EQ(all[1].rfind(mode, 0), 0u) << text;
     EXPECT_GT(all[1].size(), mode.size()) << text;
-    EXPECT_FALSE(x.windowAppeared());
+    EXPECT_FALSE(window);
 }
 
 // As at a terminal, where a text-mode driver would draw. No server has so
