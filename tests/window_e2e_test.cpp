@@ -32,6 +32,8 @@ const char* const posixDescriptors = "closed POSIX descriptors: a Windows progra
                                      "instead, and Wine itself needs 0, 1 and 2";
 const char* const posixFileKinds =
     "POSIX file kinds: a Windows file system has no pipe, socket or device at a path";
+const char* const xDisplays = "X displays: a Windows program has its desktop, not a DISPLAY to "
+                              "miss; without one it is Wine that fails, not the program";
 
 // Noise: a shift, a lost row or a swapped channel shows at once, and the
 // odd size catches any rounding to even widths or row padding.
@@ -408,6 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct NoVideo {
     const char* name;
     harness::Environment env;
+    const char* notOnWindows = nullptr; // why not, when it cannot apply there
 };
 
 void PrintTo(const NoVideo& c, std::ostream* os) {
@@ -417,6 +420,8 @@ void PrintTo(const NoVideo& c, std::ostream* os) {
 class E2eNoVideo : public Program, public ::testing::WithParamInterface<NoVideo> {};
 
 TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
+    if (GetParam().notOnWindows)
+        SKIP_UNDER_WINE(GetParam().notOnWindows);
     start({{"data/bg.png", noisePng()}}, GetParam().env);
     bool window = false;
     EXPECT_EQ(harness::waitEnd(x, app, startTimeout, tested::windowTitle, &window).describe(),
@@ -440,9 +445,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NoVideo{"noSuchDriver", {{"SDL_VIDEODRIVER", "no-such-driver"}}},
         NoVideo{"noDisplay",
-                {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}}},
+                {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}},
+                xDisplays},
         NoVideo{"unreachableDisplay",
-                {{"DISPLAY", ":9999"}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}}}),
+                {{"DISPLAY", ":9999"}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}},
+                xDisplays}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
