@@ -14,4 +14,9 @@ ctest --preset windows -j "$jobs"
 
 cmake --preset wine "$@"
 cmake --build --preset wine -j "$jobs"
-ctest --preset wine -j "$jobs"
+# One Windows program at a time (the preset says so): under Wine, SDL's timer
+# start now and then crashes a program that exits soon after it (signal 11)
+# while many Wine programs run at once. A bare SDL_Init(SDL_INIT_TIMER) and
+# exit crashed 6 times in 80 with 8 at a time; the program one at a time, 0
+# times in 100.
+ctest --preset wine
