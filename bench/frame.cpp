@@ -11,7 +11,7 @@
 // Prints one line per measured step: label, size, step, median and minimum
 // microseconds per call, and the median of the per-round ratios to memcpy.
 #include "event.h"
-#include "harness/files.h"
+#include "files.h"
 #include "image.h"
 #include "pngwriter.h"
 #include "stats.h"

@@ -1,9 +1,9 @@
-// Soak run, outside the test suite (bench/soak.sh): the real program in Xvfb
+// Soak run, outside the test suite (tools/soak.sh): the real program in Xvfb
 // for many minutes with its sound on the disk driver. Samples the resident
 // set every second, then closes the window and holds the whole recording,
 // across every repeat of the song, against libopenmpt's rendering.
-#include "harness/files.h"
-#include "harness/playback.h"
+#include "files.h"
+#include "playback.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,9 +9,9 @@
 //   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]
 //
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
-#include "harness/files.h"
-#include "harness/process.h"
+#include "files.h"
 #include "observer.h"
+#include "process.h"
 #include "stats.h"
 
 #include <cerrno>

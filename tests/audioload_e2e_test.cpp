@@ -2,7 +2,7 @@
 // frame loop (which never waits) competes with the library's mixing thread,
 // plays a minute of the shipped song through SDL's disk driver at real-time
 // pace. Every buffer must be the song's next one: none lost, none repeated.
-#include "harness/playback.h"
+#include "playback.h"
 #include "tested.h"
 
 #include <gtest/gtest.h>

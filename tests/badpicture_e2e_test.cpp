@@ -1,10 +1,10 @@
 // Hostile and unusual background pictures against the real program: each
 // either shows exactly what SDL_image decodes, or gives one "Error: " line
 // and status 1 without ever opening a window. Never a crash, never a hang.
-#include "harness/app.h"
-#include "harness/xserver.h"
+#include "app.h"
 #include "pngwriter.h"
 #include "tested.h"
+#include "xserver.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "event.h"
-#include "harness/process.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 #include <vector>

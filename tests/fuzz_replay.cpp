@@ -1,6 +1,6 @@
 // Runs the fuzz target once over each file given, or each file in each
 // directory given: the committed corpus as an ordinary test, without libFuzzer.
-#include "harness/files.h"
+#include "files.h"
 
 #include <cstdint>
 #include <cstdio>

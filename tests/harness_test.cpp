@@ -1,6 +1,6 @@
 // The harness's scratch directories and file reading, which every other test
 // trusts to say when a fixture did not reach the disk.
-#include "harness/files.h"
+#include "files.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "harness/files.h"
-#include "harness/process.h"
+#include "files.h"
 #include "image.h"
+#include "process.h"
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>

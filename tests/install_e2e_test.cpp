@@ -2,8 +2,8 @@
 // then the launcher run from elsewhere under a real X server; the files for
 // the desktop checked with the desktop's own validators; the Debian package
 // built and read back.
-#include "harness/app.h"
-#include "harness/xserver.h"
+#include "app.h"
+#include "xserver.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "harness/files.h"
+#include "files.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

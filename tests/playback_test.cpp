@@ -1,7 +1,7 @@
 // The comparison behind the audio tests: it must see a lost or repeated
 // device buffer anywhere, and name it.
 #include "fixture.h"
-#include "harness/playback.h"
+#include "playback.h"
 
 #include <gtest/gtest.h>
 

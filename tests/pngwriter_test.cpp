@@ -1,4 +1,4 @@
-#include "harness/files.h"
+#include "files.h"
 #include "pngwriter.h"
 
 #include <SDL.h>

@@ -1,5 +1,5 @@
 #include "coppermoth.h"
-#include "harness/files.h"
+#include "files.h"
 #include "song_render.h"
 #include "songsynth.h"
 
@@ -29,7 +29,7 @@ TEST(Song, GeneratorReproducesTheCommittedFile) {
     std::vector<uint8_t> file = committed();
     ASSERT_FALSE(file.empty()) << "data/coppermoth.xm is missing";
     EXPECT_TRUE(xmwriter::serialise(coppermoth::song()) == file)
-        << "regenerate with: cmake --build <build dir> --target song";
+        << "regenerate with: cmake --build <build dir> --target raftlamp_song";
     EXPECT_LT(file.size(), 256u * 1024);
     EXPECT_EQ(file[58] | file[59] << 8, 0x0104); // version
     EXPECT_EQ(file[74] & 1, 1);                  // linear frequency table

@@ -1,7 +1,7 @@
 // The library through SDL's disk audio driver, in child processes: what the
 // device is given, and how the process ends.
 #include "fixture.h"
-#include "harness/process.h"
+#include "process.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -1,10 +1,10 @@
 // The real program in Xvfb with SDL's disk audio driver: the soundtrack
 // plays behind the picture, and its absence changes nothing else.
+#include "app.h"
 #include "fixture.h"
-#include "harness/app.h"
-#include "harness/xserver.h"
 #include "pngwriter.h"
 #include "tested.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "harness/process.h"
+#include "process.h"
 #include "video.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The real program in a real X server, watched and driven from outside.
-#include "harness/app.h"
-#include "harness/xserver.h"
+#include "app.h"
 #include "pngwriter.h"
 #include "tested.h"
+#include "xserver.h"
 
 #include <algorithm>
 #include <cerrno>

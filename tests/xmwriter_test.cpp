@@ -1,4 +1,4 @@
-#include "harness/files.h"
+#include "files.h"
 #include "song_render.h"
 #include "xmwriter.h"
 

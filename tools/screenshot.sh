@@ -9,4 +9,4 @@ cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target raftlamp screenshot
 mkdir -p docs
-build/tools/screenshot build/raftlamp data docs/screenshot.png
+build/harness/screenshot build/raftlamp data docs/screenshot.png

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the song loader and render step: tests/fuzz.sh [seconds] [workers]
+# Fuzzes the song loader and render step: tools/fuzz.sh [seconds] [workers]
 # (default 1800 s, 6 workers). Needs clang. Builds the fuzz preset; new
 # inputs collect in build-fuzz/fuzz/work and any faulting input in
 # build-fuzz/fuzz/artifacts. Copy those into tests/corpus/song once fixed, so

@@ -3,7 +3,7 @@
 # the X server given by DISPLAY, sound through SDL's disk driver at real-time
 # pace into /dev/null.
 #
-#   bench/memory.sh PROGRAM WORKDIR SECONDS OUT.tsv
+#   tools/bench-memory.sh PROGRAM WORKDIR SECONDS OUT.tsv
 #
 # OUT.tsv gets "second<TAB>rss_kib" rows; the summary goes to standard output.
 set -euo pipefail

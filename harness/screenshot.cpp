@@ -1,8 +1,8 @@
 // Photographs the real program's window: runs it under an X server of its
 // own with the given data directory and writes what the window shows.
-#include "harness/app.h"
-#include "harness/xserver.h"
+#include "app.h"
 #include "pngwriter.h"
+#include "xserver.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Markdown tables from the raw results that bench/run.sh leaves in OUT.
+# Markdown tables from the raw results that tools/bench.sh leaves in OUT.
 #
-#   bench/summary.sh OUT > OUT/summary.md
+#   tools/bench-summary.sh OUT > OUT/summary.md
 set -euo pipefail
 out=$1
 

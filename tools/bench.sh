@@ -3,7 +3,7 @@
 # and plots into OUT (default build-bench/results). Takes about as long as the
 # memory run (MEMORY_SECONDS, default 600), which goes on in the background.
 #
-#   bench/run.sh [OUT]
+#   tools/bench.sh [OUT]
 #
 # Needs Xvfb and gnuplot (tools/install-deps.sh --test, plus gnuplot-nox).
 set -euo pipefail
@@ -32,7 +32,7 @@ xrun=$build/harness/xrun
 } >"$out/machine.tsv"
 
 echo "memory: ${memory_seconds} s in the background"
-"$xrun" bench/memory.sh "$build/raftlamp" "$root" "$memory_seconds" \
+"$xrun" tools/bench-memory.sh "$build/raftlamp" "$root" "$memory_seconds" \
     "$out/memory.tsv" >"$out/memory_summary.tsv" 2>&1 &
 soak=$!
 
@@ -66,13 +66,13 @@ echo "start-up"
 
 echo "allocations"
 {
-    SDL_VIDEODRIVER=dummy bench/allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 dummy
-    "$xrun" bench/allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 x11
+    SDL_VIDEODRIVER=dummy tools/bench-allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 dummy
+    "$xrun" tools/bench-allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 x11
 } >"$out/allocs.tsv"
 
 echo "waiting for the memory run"
 wait "$soak"
 
 gnuplot -e "dir='$out'" bench/plot.gp
-bench/summary.sh "$out" >"$out/summary.md"
+tools/bench-summary.sh "$out" >"$out/summary.md"
 echo "results in $out: summary.md, frame.png, memory.png and the raw figures"

@@ -1,6 +1,6 @@
 #include "observer.h"
 
-#include "harness/files.h"
+#include "files.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Soak run of the real program: bench/soak.sh [seconds] (default 600).
+# Soak run of the real program: tools/soak.sh [seconds] (default 600).
 # Needs Xvfb (tools/install-deps.sh --test). Builds the bench preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,8 +2,8 @@
 // the independent check on what the preloaded stamps report.
 #pragma once
 
-#include "harness/picture.h"
-#include "harness/xclient.h"
+#include "picture.h"
+#include "xclient.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // output should look like.
 #pragma once
 
-#include "harness/files.h"
-#include "harness/reference.h"
+#include "files.h"
+#include "reference.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Songs from elsewhere against libopenmpt: for each file given, whether
 // libopenmpt opens it, whether the library loads it, and whether the first
 // ten seconds the library renders equal libopenmpt's, sample for sample.
-// Exits with 1 on any disagreement. Run by tests/realsongs.sh DIR.
+// Exits with 1 on any disagreement. Run by tools/realsongs.sh DIR.
 #include "fixture.h"
 #include "mixer.h"
 #include "module.h"

@@ -3,7 +3,7 @@
 # and per frame, with sound through SDL's disk driver at real-time pace. The
 # video driver comes from the environment.
 #
-#   bench/allocs.sh PROGRAM COUNTER.so WORKDIR SECONDS LABEL
+#   tools/bench-allocs.sh PROGRAM COUNTER.so WORKDIR SECONDS LABEL
 #
 # Prints "label<TAB>allocations/s<TAB>frames/s<TAB>allocations/frame<TAB>live growth".
 set -euo pipefail
