@@ -2,8 +2,10 @@
 #include "fixture.h"
 #include "pngwriter.h"
 
+#include <SDL.h>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <raftsound.h>
 #include <string>
@@ -92,6 +94,49 @@ TEST(SoundLoad, NullSongCallsDoNothingAndFail) {
 TEST(SoundInit, RefusesRatesItCannotRender) {
     for (int rate : {0, -44100, 7999, 192001})
         EXPECT_EQ(FSOUND_Init(rate, 32, 0), 0) << rate;
+}
+
+// What SDL_GetError() says after a call that fails; a stale reason from
+// before the call would show as it is.
+std::string reasonAfter(const std::function<bool()>& failingCall) {
+    SDL_SetError("stale");
+    if (!failingCall())
+        return "(the call succeeded)";
+    return SDL_GetError();
+}
+
+TEST(SoundErrors, EachFailureLeavesItsReason) {
+    harness::TempDir dir;
+    const std::string junk = dir.write("junk.xm", noise(4096, 3)).string();
+    const std::string missing = (dir.path() / "missing.xm").string();
+    const std::string folder = dir.path().string();
+    const std::string empty = dir.write("empty.xm", {}).string();
+    auto loadFails = [](const char* path) { return [path] { return !FMUSIC_LoadSong(path); }; };
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        std::string reason;
+    } cases[] = {
+        {"missing file", loadFails(missing.c_str()),
+         "raftsound: cannot open " + missing + ": No such file or directory"},
+        {"directory", loadFails(folder.c_str()),
+         "raftsound: cannot open " + folder + ": not a regular file"},
+        {"junk", loadFails(junk.c_str()),
+         "raftsound: cannot open " + junk + ": not a module libopenmpt reads"},
+        {"empty file", loadFails(empty.c_str()),
+         "raftsound: cannot open " + empty + ": not a module libopenmpt reads"},
+        {"null path", loadFails(nullptr), "raftsound: null path"},
+        {"play", [] { return !FMUSIC_PlaySong(nullptr); }, "raftsound: null song"},
+        {"stop", [] { return !FMUSIC_StopSong(nullptr); }, "raftsound: null song"},
+        {"volume", [] { return !FMUSIC_SetMasterVolume(nullptr, 1); }, "raftsound: null song"},
+        {"pause", [] { return !FMUSIC_SetPaused(nullptr, 1); }, "raftsound: null song"},
+        {"low rate", [] { return !FSOUND_Init(7999, 32, 0); },
+         "raftsound: rate 7999 Hz is outside 8000 to 192000"},
+        {"high rate", [] { return !FSOUND_Init(192001, 32, 0); },
+         "raftsound: rate 192001 Hz is outside 8000 to 192000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reasonAfter(c.call), c.reason) << c.what;
 }
 
 } // namespace

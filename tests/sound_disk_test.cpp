@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <raftsound.h>
 #include <string>
@@ -119,11 +120,15 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
         const char* what;
         const char* driver;
         const char* file;
-        bool takenFirst; // the process opened SDL's one device itself
+        bool takenFirst;    // the process opened SDL's one device itself
+        const char* reason; // what SDL_GetError() says then, up to SDL's own words
     } cases[] = {
-        {"unknown driver", "no-such-driver", nullptr, false},
-        {"unwritable output", "disk", "/nonexistent-dir/out.raw", false},
-        {"device already taken", "disk", nullptr, true},
+        {"unknown driver", "no-such-driver", nullptr, false,
+         "raftsound: cannot open the audio device: "},
+        {"unwritable output", "disk", "/nonexistent-dir/out.raw", false,
+         "raftsound: cannot open the audio device: "},
+        {"device already taken", "disk", nullptr, true,
+         "raftsound: the audio device is already open elsewhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,17 +146,27 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
                 if (SDL_Init(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&other, nullptr) < 0)
                     _exit(10);
             }
+            SDL_SetError("stale");
             const int init = FSOUND_Init(44100, 32, 0);
+            const std::string reason = SDL_GetError();
             FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
-            std::printf("init=%d audio=%d song=%d play=%d\n", init,
-                        SDL_WasInit(SDL_INIT_AUDIO) != 0, s != nullptr, FMUSIC_PlaySong(s));
+            std::printf("init=%d audio=%d song=%d play=%d\n%s\n", init,
+                        SDL_WasInit(SDL_INIT_AUDIO) != 0, s != nullptr, FMUSIC_PlaySong(s),
+                        reason.c_str());
             std::fflush(stdout);
             SDL_Quit();
             std::exit(0);
         });
         EXPECT_EQ(child.status, 0);
-        EXPECT_EQ(child.out,
+        const std::string line = child.out.substr(0, child.out.find('\n') + 1);
+        EXPECT_EQ(line,
                   std::string("init=0 audio=") + (c.takenFirst ? "1" : "0") + " song=1 play=1\n");
+        // Ours first; SDL's own reason after it, where SDL gave one.
+        const std::string reason = child.out.substr(line.size());
+        EXPECT_EQ(reason.substr(0, std::strlen(c.reason)), c.reason);
+        if (!c.takenFirst) {
+            EXPECT_GT(reason.size(), std::strlen(c.reason) + 1) << reason;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 /* raftsound: plays tracker songs (any format libopenmpt reads) through SDL audio.
  *
  * Every function returns a success flag: nonzero on success, 0 on failure.
+ * On failure it leaves the reason for SDL_GetError(), as "raftsound: ..."
+ * (long paths in it are cut short, as SDL 1.2 keeps 127 bytes of each part).
  * Every call on a null song does nothing and returns 0. No call ever throws.
  * Call from one thread; mixing runs on SDL's audio thread. As it is loaded,
  * the library starts a short-lived thread that prepares libopenmpt, so that

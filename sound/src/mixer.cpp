@@ -44,16 +44,16 @@ Mixer::Mixer(LockFunction lock, LockFunction unlock)
 
 Mixer::~Mixer() = default;
 
-FMUSIC_SONG* Mixer::load(const char* path) {
+FMUSIC_SONG* Mixer::load(const char* path, std::string* why) {
     Bytes bytes;
-    if (!readFile(path, bytes))
+    if (!readFile(path, bytes, why))
         return nullptr;
-    return loadBytes(std::move(bytes));
+    return loadBytes(std::move(bytes), why);
 }
 
-FMUSIC_SONG* Mixer::loadBytes(std::vector<std::byte> bytes) {
+FMUSIC_SONG* Mixer::loadBytes(std::vector<std::byte> bytes, std::string* why) {
     auto song = std::make_unique<FMUSIC_SONG>();
-    song->module = openModule(bytes);
+    song->module = openModule(bytes, why);
     if (!song->module)
         return nullptr;
     song->bytes = std::move(bytes);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace raftsound {
@@ -27,9 +28,9 @@ public:
     Mixer& operator=(const Mixer&) = delete;
 
     // Songs stay owned by the mixer until it goes. Null for anything that
-    // libopenmpt cannot open.
-    FMUSIC_SONG* load(const char* path);
-    FMUSIC_SONG* loadBytes(std::vector<std::byte> bytes);
+    // libopenmpt cannot open, with the reason in `why` when given.
+    FMUSIC_SONG* load(const char* path, std::string* why = nullptr);
+    FMUSIC_SONG* loadBytes(std::vector<std::byte> bytes, std::string* why = nullptr);
 
     // Each returns false for a null song.
     bool play(FMUSIC_SONG* song);                   // from the top, also while playing

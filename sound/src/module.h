@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace raftsound {
@@ -11,15 +12,16 @@ namespace raftsound {
 using Bytes = std::vector<std::byte>;
 
 // The whole content of a regular file; false for anything else (missing,
-// a directory, a pipe, unreadable).
-bool readFile(const char* path, Bytes& out) noexcept;
+// a directory, a pipe, unreadable), with the reason in `why` when given.
+bool readFile(const char* path, Bytes& out, std::string* why = nullptr) noexcept;
 
 // A module set to repeat forever from its own restart position, or null for
 // data that libopenmpt cannot open (its probe of the headers says so, or the
 // load fails). Whatever libopenmpt opens is taken as it reads it: files cut
 // short, with instruments missing at the end or with packed samples play as
-// far as they go, as in every other player.
-std::unique_ptr<openmpt::module> openModule(const Bytes& data) noexcept;
+// far as they go, as in every other player. The reason for null goes to
+// `why` when given.
+std::unique_ptr<openmpt::module> openModule(const Bytes& data, std::string* why = nullptr) noexcept;
 
 // Has libopenmpt compute what it computes once per process, in the first
 // module it builds (its resampling tables, some 20 ms).

@@ -6,7 +6,9 @@
 
 #include <SDL.h>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -106,22 +108,56 @@ bool openDevice(int rate) {
     return true;
 }
 
+// Every entry point runs its body through here: nothing thrown reaches the
+// caller's C, and each failure leaves its reason for SDL_GetError().
+template <typename Body> auto guarded(Body body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        SDL_SetError("raftsound: %s", e.what());
+    } catch (...) {
+        SDL_SetError("raftsound: unexpected failure");
+    }
+    return {};
+}
+
+int fail(const char* why) {
+    SDL_SetError("raftsound: %s", why);
+    return 0;
+}
+
+// SDL's own reason, behind ours; copied first, as setting the error may
+// reuse the buffer SDL_GetError() returns.
+int failWithSdl(const char* what) {
+    const std::string reason = SDL_GetError();
+    SDL_SetError("raftsound: %s: %s", what, reason.c_str());
+    return 0;
+}
+
+// The calls on a song: a null one does nothing and fails.
+template <typename Body> int onSong(FMUSIC_SONG* song, Body body) noexcept {
+    return guarded([&] { return song ? body(*song) : fail("null song"); });
+}
+
 } // namespace
 
 extern "C" {
 
 int FSOUND_Init(int rate, int, unsigned int) {
-    try {
-        if (rate < 8000 || rate > 192000) // what libopenmpt renders
+    return guarded([&] {
+        if (rate < 8000 || rate > 192000) { // what libopenmpt renders
+            SDL_SetError("raftsound: rate %d Hz is outside 8000 to 192000", rate);
             return 0;
+        }
         // SDL 1.2 has one audio device per process: ours, or someone else's.
         if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED)
-            return ours ? 1 : 0;
+            return ours ? 1 : fail("the audio device is already open elsewhere");
         ours = false;
         mixer();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
-            return 0;
+            return failWithSdl("cannot start SDL audio");
         if (!openDevice(rate)) {
+            failWithSdl("cannot open the audio device");
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return 0;
         }
@@ -130,50 +166,40 @@ int FSOUND_Init(int rate, int, unsigned int) {
         ours = true;
         SDL_PauseAudio(0);
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
-    try {
+    return guarded([&]() -> FMUSIC_SONG* {
         warmup.wait();
-        return mixer().load(path);
-    } catch (...) {
-        return nullptr;
-    }
+        if (!path) {
+            fail("null path");
+            return nullptr;
+        }
+        std::string why;
+        FMUSIC_SONG* song = mixer().load(path, &why);
+        if (!song)
+            SDL_SetError("raftsound: cannot open %s: %s", path, why.c_str());
+        return song;
+    });
 }
 
 int FMUSIC_PlaySong(FMUSIC_SONG* song) {
-    try {
-        return mixer().play(song);
-    } catch (...) {
-        return 0;
-    }
+    return onSong(song, [](FMUSIC_SONG& s) {
+        return mixer().play(&s) ? 1 : fail("cannot start the song afresh");
+    });
 }
 
 int FMUSIC_StopSong(FMUSIC_SONG* song) {
-    try {
-        return mixer().stop(song);
-    } catch (...) {
-        return 0;
-    }
+    return onSong(song, [](FMUSIC_SONG& s) { return int(mixer().stop(&s)); });
 }
 
 int FMUSIC_SetMasterVolume(FMUSIC_SONG* song, int volume) {
-    try {
-        return mixer().setVolume(song, volume);
-    } catch (...) {
-        return 0;
-    }
+    return onSong(song, [&](FMUSIC_SONG& s) { return int(mixer().setVolume(&s, volume)); });
 }
 
 int FMUSIC_SetPaused(FMUSIC_SONG* song, int paused) {
-    try {
-        return mixer().setPaused(song, paused != 0);
-    } catch (...) {
-        return 0;
-    }
+    return onSong(song, [&](FMUSIC_SONG& s) { return int(mixer().setPaused(&s, paused != 0)); });
 }
 
 } // extern "C"
