@@ -1,5 +1,6 @@
-// The program as installed: cmake --install into a prefix of the test's own,
-// then the launcher run from elsewhere under a real X server; the files for
+// The program as installed: the tree that cmake --install put into the
+// tests' own prefix (the install_tree fixture), its launcher run from
+// elsewhere under a real X server; the files for
 // the desktop checked with the desktop's own validators; the Debian package
 // built and read back.
 #include "app.h"
@@ -47,8 +48,17 @@ std::optional<std::string> entryValue(const std::string& entry, const std::strin
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
-        const Ran install = run({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix});
-        ASSERT_TRUE(install.end.exited(0)) << install.end.describe() << "\n" << install.out;
+        ASSERT_TRUE(fs::is_regular_file(fs::path(prefix) / "bin/raftlamp"))
+            << "no installed tree in " << prefix;
+    }
+
+    // A copy of the installed tree at `relative` in the case's own directory,
+    // for the cases that change it.
+    fs::path copyTree(const fs::path& relative) {
+        const fs::path copy = root.path() / relative;
+        fs::create_directories(copy.parent_path());
+        fs::copy(prefix, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        return copy;
     }
 
     void TearDown() override {
@@ -89,8 +99,8 @@ protected:
         EXPECT_EQ(app.output(), "");
     }
 
+    const std::string prefix = INSTALLED;
     harness::TempDir root;
-    const std::string prefix = (root.path() / "prefix").string();
     harness::XServer server;
     harness::XClient x;
     harness::App app; // goes first: the program ends before the server does
@@ -102,18 +112,28 @@ TEST_F(Installed, RunsByNameFromAnotherDirectory) {
     expectShownThenClosed();
 }
 
-// Nothing in the tree may name the place it was installed to.
+// Nothing in the tree but the menu entry may name the place it was installed
+// to: a copy elsewhere runs, and none of its files holds the old prefix.
 TEST_F(Installed, RunsAfterTheTreeIsMoved) {
-    const fs::path moved = root.path() / "moved" / "elsewhere";
-    fs::create_directories(moved.parent_path());
-    fs::rename(prefix, moved);
+    const fs::path moved = copyTree("moved/elsewhere");
+    for (const auto& entry : fs::recursive_directory_iterator(moved)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".desktop")
+            continue;
+        const harness::Bytes bytes = harness::readFile(entry.path());
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), prefix.begin(), prefix.end()),
+                  bytes.end())
+            << entry.path() << " names " << prefix;
+    }
     start({(moved / "bin" / "raftlamp").string()}, "/nonexistent");
     expectShownThenClosed();
 }
 
+// On a copy, so that a launcher that named the installed tree would find the
+// picture there and fail this case.
 TEST_F(Installed, MissingPictureGivesTheErrorLineAndStatusOne) {
-    ASSERT_TRUE(fs::remove(fs::path(prefix) / "share/raftlamp/data/bg.png"));
-    start({(fs::path(prefix) / "bin" / "raftlamp").string()}, "/nonexistent");
+    const fs::path copy = copyTree("copy");
+    ASSERT_TRUE(fs::remove(copy / "share/raftlamp/data/bg.png"));
+    start({(copy / "bin" / "raftlamp").string()}, "/nonexistent");
     EXPECT_EQ(app.process().wait(endBound).describe(), "exit 1");
     const std::string text = app.output();
     EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;

@@ -24,6 +24,13 @@ for option in "$@"; do
     esac
 done
 
+# Nothing to do when every package is there: the scripts call this at their
+# start, and CI runs several of them.
+if status=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null) &&
+    ! grep -qvx 'ii ' <<<"$status"; then
+    exit 0
+fi
+
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the program with its shipped data.
+# Installs what is needed, builds the program alone (preset app, in
+# build-app/, so that no test tree goes stale) and runs it with its data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-# The program alone: the tests need the packages of install-deps.sh --test.
-cmake --preset release -DRAFTLAMP_TESTS=OFF
-cmake --build --preset release -j "$(nproc)"
-exec build/raftlamp
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+cmake --workflow --preset app
+exec build-app/raftlamp

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: once as
-# released, once under AddressSanitizer and UBSan. Arguments go to both
-# configure steps (.ci/run passes -DRAFTLAMP_WERROR=ON).
+# released, once under AddressSanitizer and UBSan. RAFTLAMP_WERROR=ON makes
+# warnings errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh --test
 
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 for preset in release sanitize; do
-    cmake --preset "$preset" "$@"
-    cmake --build --preset "$preset" -j "$(nproc)"
-    ctest --preset "$preset" -j "$(nproc)"
+    cmake --workflow --preset "$preset"
 done
