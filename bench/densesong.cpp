@@ -15,8 +15,8 @@ constexpr int rows = 64;
 constexpr int patterns = 8;
 
 // A looped buzz with deterministic noise in it, 16- or 8-bit.
-xmwriter::Sample buzz(int period, bool sixteenBit, xmwriter::Loop loop) {
-    xmwriter::Sample s;
+generators::Sample buzz(int period, bool sixteenBit, generators::Loop loop) {
+    generators::Sample s;
     s.name = "buzz";
     s.sixteenBit = sixteenBit;
     std::uint32_t seed = 7;
@@ -34,7 +34,7 @@ xmwriter::Sample buzz(int period, bool sixteenBit, xmwriter::Loop loop) {
     return s;
 }
 
-xmwriter::Instrument withEnvelope(xmwriter::Instrument in) {
+generators::Instrument withEnvelope(generators::Instrument in) {
     in.volumeEnvelope.on = true;
     in.volumeEnvelope.points = {{0, 64}, {8, 40}, {40, 32}, {120, 0}};
     in.volumeEnvelope.sustain = 2;
@@ -52,38 +52,38 @@ int main(int argc, char** argv) {
         std::printf("usage: bench_densesong OUT.xm\n");
         return 2;
     }
-    xmwriter::Module m;
+    generators::Module m;
     m.name = "dense";
     m.channels = channels;
     m.speed = 3;
     m.bpm = 140;
     m.instruments = {
-        xmwriter::simpleInstrument("sine", xmwriter::sineSample(128, 4)),
+        generators::simpleInstrument("sine", generators::sineSample(128, 4)),
         withEnvelope(
-            xmwriter::simpleInstrument("buzz16", buzz(100, true, xmwriter::Loop::forward))),
-        xmwriter::simpleInstrument("buzz8", buzz(90, false, xmwriter::Loop::pingPong)),
-        withEnvelope(xmwriter::simpleInstrument("sine2", xmwriter::sineSample(64, 8, 16000))),
+            generators::simpleInstrument("buzz16", buzz(100, true, generators::Loop::forward))),
+        generators::simpleInstrument("buzz8", buzz(90, false, generators::Loop::pingPong)),
+        withEnvelope(generators::simpleInstrument("sine2", generators::sineSample(64, 8, 16000))),
     };
 
     // Every channel plays a note on even rows and an effect on odd ones:
     // vibrato, slides, arpeggio and portamento keep every voice changing.
-    const xmwriter::Effect effects[] = {xmwriter::fxVibrato,   xmwriter::fxVolSlide,
-                                        xmwriter::fxArpeggio,  xmwriter::fxPortaUp,
-                                        xmwriter::fxPortaDown, xmwriter::fxPanSlide};
+    const generators::Effect effects[] = {generators::fxVibrato,   generators::fxVolSlide,
+                                          generators::fxArpeggio,  generators::fxPortaUp,
+                                          generators::fxPortaDown, generators::fxPanSlide};
     const std::uint8_t params[] = {0x46, 0x11, 0x37, 0x04, 0x04, 0x21};
     for (int p = 0; p < patterns; ++p) {
-        xmwriter::Pattern pat = xmwriter::makePattern(rows, channels);
+        generators::Pattern pat = generators::makePattern(rows, channels);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < channels; ++c) {
-                xmwriter::Cell& cell = pat.rows[r][c];
+                generators::Cell& cell = pat.rows[r][c];
                 const int e = (c + r / 2 + p) % 6;
                 if (r % 2 == 0) {
                     const int step = (c * 5 + r * 3 + p * 7) % 36;
-                    cell.note = xmwriter::note(2 + step / 12, step % 12);
+                    cell.note = generators::note(2 + step / 12, step % 12);
                     cell.instrument = std::uint8_t(1 + (c + p) % 4);
-                    cell.volume = xmwriter::volume(20 + (c * 3 + r) % 24);
+                    cell.volume = generators::volume(20 + (c * 3 + r) % 24);
                 } else {
-                    cell.volume = xmwriter::volPan((c * 7 + r) % 16);
+                    cell.volume = generators::volPan((c * 7 + r) % 16);
                 }
                 cell.effect = effects[e];
                 cell.param = params[e];
@@ -91,5 +91,5 @@ int main(int argc, char** argv) {
         m.patterns.push_back(pat);
         m.orders.push_back(std::uint8_t(p));
     }
-    return xmwriter::writeFile(m, argv[1]) ? 0 : 1;
+    return generators::writeXm(m, argv[1]) ? 0 : 1;
 }

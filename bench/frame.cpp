@@ -30,8 +30,8 @@
 namespace {
 
 // A gradient with some noise, so no step can take a shortcut on flat colour.
-pngwriter::Picture makePicture(int w, int h) {
-    pngwriter::Picture p;
+generators::Picture makePicture(int w, int h) {
+    generators::Picture p;
     p.width = w;
     p.height = h;
     p.pixels.resize(std::size_t(w) * h * 3);
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     // Loaded from a real PNG file by the real class, so the surface has the
     // format the program gets from SDL_image.
     const harness::TempDir scratch;
-    const auto path = scratch.write("picture.png", pngwriter::encode(makePicture(w, h)));
+    const auto path = scratch.write("picture.png", generators::encodePng(makePicture(w, h)));
     if (path.empty()) {
         std::printf("cannot write a picture into %s\n", scratch.path().c_str());
         return 1;
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const auto* pixels = static_cast<const std::uint8_t*>(background.surface->pixels);
 
     std::vector<Step> steps = {
-        {"memcpy", [&] { bench::copy(copy.data(), pixels, bytes); }, {}},
+        {"memcpy", [&] { harness::keptCopy(copy.data(), pixels, bytes); }, {}},
         {"frame",
          [&] {
              input.update();
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
         for (std::size_t k = 0; k < steps.size(); ++k) {
             Step& s = steps[(k + r) % steps.size()];
-            s.perCall.push_back(bench::perCall(s.run, 0.03));
+            s.perCall.push_back(harness::perCall(s.run, 0.03));
         }
 
     const std::vector<double>& base = steps[0].perCall;
@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
         for (std::size_t r = 0; r < s.perCall.size(); ++r)
             ratio.push_back(s.perCall[r] / base[r]);
         std::printf("%s\t%dx%d\t%s\t%.1f\t%.1f\t%.3f\n", driver, w, h, s.name,
-                    bench::median(s.perCall), bench::minimum(s.perCall), bench::median(ratio));
+                    harness::median(s.perCall), harness::minimum(s.perCall),
+                    harness::median(ratio));
     }
     std::fflush(stdout);
     // Straight out: the program itself never tears down either.

@@ -91,10 +91,10 @@ int main(int argc, char** argv) {
     mixer.setRate(rate);
     // The process's first load pays for libopenmpt's one-time set-up, as the
     // program's does.
-    const auto firstLoad = bench::Clock::now();
+    const auto firstLoad = harness::Clock::now();
     FMUSIC_SONG* song = mixer.load(path);
     std::printf("# first load in this process: %.2f ms\n",
-                bench::seconds(bench::Clock::now() - firstLoad) * 1e3);
+                harness::seconds(harness::Clock::now() - firstLoad) * 1e3);
     if (!song || !mixer.play(song)) {
         std::printf("the library refuses %s\n", path);
         return 1;
@@ -135,20 +135,20 @@ int main(int argc, char** argv) {
     {
         std::vector<double> ours, theirs, ratio;
         for (int i = 0; i < 15; ++i) {
-            const auto t0 = bench::Clock::now();
+            const auto t0 = harness::Clock::now();
             raftsound::Mixer fresh;
             if (!fresh.load(path))
                 return 1;
-            const auto t1 = bench::Clock::now();
+            const auto t1 = harness::Clock::now();
             auto bare = bareModule(bytes);
-            const auto t2 = bench::Clock::now();
-            ours.push_back(bench::seconds(t1 - t0) * 1e3);
-            theirs.push_back(bench::seconds(t2 - t1) * 1e3);
+            const auto t2 = harness::Clock::now();
+            ours.push_back(harness::seconds(t1 - t0) * 1e3);
+            theirs.push_back(harness::seconds(t2 - t1) * 1e3);
             ratio.push_back(ours.back() / theirs.back());
         }
         std::printf("# load: library %.2f ms, bare libopenmpt module %.2f ms (medians), "
                     "ratio %.3f\n",
-                    bench::median(ours), bench::median(theirs), bench::median(ratio));
+                    harness::median(ours), harness::median(theirs), harness::median(ratio));
     }
 
     std::vector<std::int16_t> out(2 * frames);
@@ -171,20 +171,20 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
         for (std::size_t k = 0; k < renderers.size(); ++k) {
             Renderer& x = renderers[(k + r) % renderers.size()];
-            const double cpu0 = bench::threadCpu();
+            const double cpu0 = harness::threadCpu();
             for (int b = 0; b < buffersPerSlice; ++b)
                 x.buffer();
-            x.cpu.push_back(bench::threadCpu() - cpu0);
+            x.cpu.push_back(harness::threadCpu() - cpu0);
         }
     for (int r = 0; r < rounds; ++r)
         for (std::size_t k = 0; k < renderers.size(); ++k) {
             Renderer& x = renderers[(k + r) % renderers.size()];
             for (int b = 0; b < buffersPerSlice; ++b) {
-                const auto w0 = bench::Clock::now();
-                const double c0 = bench::threadCpu();
+                const auto w0 = harness::Clock::now();
+                const double c0 = harness::threadCpu();
                 x.buffer();
-                const double c = bench::threadCpu() - c0;
-                const double w = bench::seconds(bench::Clock::now() - w0);
+                const double c = harness::threadCpu() - c0;
+                const double w = harness::seconds(harness::Clock::now() - w0);
                 x.worstWall = std::max(x.worstWall, w);
                 x.worstCpu = std::max(x.worstCpu, c);
                 x.bufferWall.push_back(w);
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
         // (median of per-round ratios, and of the totals), worst buffer wall
         // and CPU in ms, 99.9th percentile wall in ms, worst wall / playback.
         std::printf("%s\t%s\t%.1f\t%.4f\t%.4f\t%.3f\t%.3f\t%.3f\t%.4f\n", path, x.name.c_str(),
-                    bench::median(speed), bench::median(ratio), total / baseTotal,
+                    harness::median(speed), harness::median(ratio), total / baseTotal,
                     x.worstWall * 1e3, x.worstCpu * 1e3, percentile(x.bufferWall, 0.999) * 1e3,
                     x.worstWall / bufferTime);
     }

@@ -65,7 +65,7 @@ struct Run {
 // when `wantAudio`, plays its first sound.
 Run runOnce(const std::string& program, const std::string& dir, const std::string& stamps,
             const std::string& marks, const std::string& fifo, const std::string& log,
-            const bench::Observer& observer, bool wantAudio) {
+            const harness::Observer& observer, bool wantAudio) {
     std::filesystem::remove(marks);
     const harness::Environment env{
         {"LD_PRELOAD", stamps},
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(songless + "/data");
     std::filesystem::create_symlink(workdir + "/data/bg.png", songless + "/data/bg.png");
 
-    bench::Observer observer;
+    harness::Observer observer;
     if (!observer.open("data/bg.png")) {
         std::printf("cannot watch the X server for data/bg.png\n");
         return 1;
@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
 
     // figure, median, minimum, maximum (milliseconds, or a plain ratio)
     auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%s\t%.2f\t%.2f\t%.2f\n", name, bench::median(v), bench::minimum(v),
-                    bench::maximum(v));
+        std::printf("%s\t%.2f\t%.2f\t%.2f\n", name, harness::median(v), harness::minimum(v),
+                    harness::maximum(v));
     };
     const std::size_t counted = perRound["picture_ratio"].size();
     std::printf("# %zu rounds counted, %d failed and retried\n", counted, failed);

@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
         std::printf("usage: bggen OUTPUT.png\n");
         return 2;
     }
-    if (!pngwriter::write(argv[1], bgpaint::background())) {
+    if (!generators::writePng(argv[1], generators::background())) {
         std::printf("cannot write %s\n", argv[1]);
         return 1;
     }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace bgpaint {
+namespace generators {
 
 namespace {
 
@@ -71,11 +71,11 @@ public:
             for (int x = x0; x < x0 + w; ++x)
                 set(x, y, c);
     }
-    pngwriter::Picture picture() const {
-        pngwriter::Picture p;
+    Picture picture() const {
+        Picture p;
         p.width = W;
         p.height = H;
-        p.colour = pngwriter::Colour::Rgb;
+        p.colour = Colour::Rgb;
         for (const Rgb& c : px)
             for (int v : {c.r, c.g, c.b})
                 p.pixels.push_back(std::uint8_t(std::clamp(v, 0, 255)));
@@ -573,7 +573,7 @@ void paintCaption(Canvas& c, const char* text, int y0, int scaleBy) {
 
 } // namespace
 
-pngwriter::Picture background() {
+Picture background() {
     Canvas c;
     Scene s;
     Rng land(0x1A4Du);
@@ -606,4 +606,4 @@ pngwriter::Picture background() {
     return c.picture();
 }
 
-} // namespace bgpaint
+} // namespace generators

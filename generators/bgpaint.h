@@ -3,10 +3,10 @@
 
 #include "pngwriter.h"
 
-namespace bgpaint {
+namespace generators {
 
 // A night scene, 640x480, 8-bit RGB. Integer arithmetic and a fixed-seed
 // generator only, so every machine paints the same pixels.
-pngwriter::Picture background();
+Picture background();
 
-} // namespace bgpaint
+} // namespace generators

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace coppermoth {
+namespace generators {
 namespace {
 
 enum Channel {
@@ -35,11 +35,11 @@ constexpr int speed = 6, bpm = 125, bar = 16;
 // "C-4", "G#3"; "==" is key-off.
 uint8_t parseNote(const std::string& t) {
     if (t == "==")
-        return xmwriter::keyOff;
+        return keyOff;
     static const int fromA[7] = {9, 11, 0, 2, 4, 5, 7};
     if (t.size() != 3 || t[0] < 'A' || t[0] > 'G' || t[2] < '0' || t[2] > '7')
         scoreError("bad note " + t);
-    return xmwriter::note(t[2] - '0', fromA[t[0] - 'A'] + (t[1] == '#' ? 1 : 0));
+    return note(t[2] - '0', fromA[t[0] - 'A'] + (t[1] == '#' ? 1 : 0));
 }
 
 struct Chord {
@@ -63,9 +63,9 @@ const Bars turnaround{&Am, &F, &G, &E};
 
 class Score {
 public:
-    xmwriter::Pattern p = xmwriter::makePattern(rowsPerPattern, channels);
+    Pattern p = makePattern(coppermothRowsPerPattern, coppermothChannels);
 
-    xmwriter::Cell& at(int row, int ch) { return p.rows[size_t(row)][size_t(ch)]; }
+    Cell& at(int row, int ch) { return p.rows[size_t(row)][size_t(ch)]; }
 
     void fx(int ch, int row, uint8_t effect, uint8_t param) {
         at(row, ch).effect = effect;
@@ -82,30 +82,30 @@ public:
         std::string t;
         int row = 0;
         for (; in >> t; ++row) {
-            if (row >= rowsPerPattern)
+            if (row >= coppermothRowsPerPattern)
                 scoreError("line too long: " + text);
             if (t == ".")
                 continue;
             uint8_t n = parseNote(t);
-            xmwriter::Cell& c = at(row, ch);
-            c.note = n == xmwriter::keyOff ? n : uint8_t(n + transpose);
-            if (n != xmwriter::keyOff) {
+            Cell& c = at(row, ch);
+            c.note = n == keyOff ? n : uint8_t(n + transpose);
+            if (n != keyOff) {
                 c.instrument = instrument;
-                c.volume = xmwriter::volume(vol);
+                c.volume = volume(vol);
             }
         }
-        if (row != rowsPerPattern)
+        if (row != coppermothRowsPerPattern)
             scoreError("line of " + std::to_string(row) + " rows: " + text);
     }
 
     // A drum part, one character per row (a bar's worth repeats): X loud, x, o soft, g ghost.
     void hits(int ch, uint8_t instrument, const std::string& rhythm) {
-        for (int row = 0; row < rowsPerPattern; ++row) {
+        for (int row = 0; row < coppermothRowsPerPattern; ++row) {
             char h = rhythm[size_t(row) % rhythm.size()];
             int vol = h == 'X' ? 64 : h == 'x' ? 46 : h == 'o' ? 30 : h == 'g' ? 16 : 0;
             if (vol)
-                at(row, ch) = {xmwriter::note(4, 0), instrument, xmwriter::volume(vol),
-                               at(row, ch).effect, at(row, ch).param};
+                at(row, ch) = {note(4, 0), instrument, volume(vol), at(row, ch).effect,
+                               at(row, ch).param};
         }
     }
 
@@ -118,67 +118,67 @@ public:
                 if (b == 0 ||
                     bars[size_t(b)]->voices[size_t(v)] != bars[size_t(b - 1)]->voices[size_t(v)])
                     at(b * bar, padCh + v) = {parseNote(bars[size_t(b)]->voices[size_t(v)]), iPad,
-                                              xmwriter::volume(vol), 0x8, pan[v]};
+                                              volume(vol), 0x8, pan[v]};
     }
 
     // Plucked chords: the arpeggio effect on every row, a fresh pluck every `every` rows.
     void arp(const Bars& bars, int vol, int every, int firstBar = 0) {
         for (int b = firstBar; b < 4; ++b)
             for (int r = 0; r < bar; ++r) {
-                xmwriter::Cell& c = at(b * bar + r, arpCh);
+                Cell& c = at(b * bar + r, arpCh);
                 if (r % every == 0) {
                     c.note = parseNote(bars[size_t(b)]->arpRoot);
                     c.instrument = iArp;
-                    c.volume = xmwriter::volume(vol);
+                    c.volume = volume(vol);
                 }
-                c.effect = xmwriter::fxArpeggio;
+                c.effect = fxArpeggio;
                 c.param = bars[size_t(b)]->arp;
             }
     }
 
     // A bar's bass rhythm, repeated over the chords: R root, O octave, F fifth, = key-off.
     void bass(const Bars& bars, int vol, const std::string& rhythm) {
-        for (int row = 0; row < rowsPerPattern; ++row) {
+        for (int row = 0; row < coppermothRowsPerPattern; ++row) {
             char h = rhythm[size_t(row % bar)];
             if (h == '.')
                 continue;
-            xmwriter::Cell& c = at(row, bassCh);
+            Cell& c = at(row, bassCh);
             if (h == '=') {
-                c.note = xmwriter::keyOff;
+                c.note = keyOff;
                 continue;
             }
             int root = parseNote(bars[size_t(row / bar)]->bass);
             c.note = uint8_t(root + (h == 'O' ? 12 : h == 'F' ? 7 : 0));
             c.instrument = iBass;
-            c.volume = xmwriter::volume(vol);
+            c.volume = volume(vol);
         }
     }
 
     // The lead again three rows later, quieter and to the left: a tracker's echo.
     void echo() {
-        for (int row = 0; row + 3 < rowsPerPattern; ++row) {
-            xmwriter::Cell src = at(row, leadCh);
-            xmwriter::Cell& c = at(row + 3, echoCh);
+        for (int row = 0; row + 3 < coppermothRowsPerPattern; ++row) {
+            Cell src = at(row, leadCh);
+            Cell& c = at(row + 3, echoCh);
             c.note = src.note;
-            c.instrument = src.note && src.note != xmwriter::keyOff ? iEcho : 0;
-            c.volume = src.volume ? xmwriter::volume((src.volume - 0x10) * 4 / 10) : 0;
-            if (src.effect != xmwriter::fxVolSlide) {
+            c.instrument = src.note && src.note != keyOff ? iEcho : 0;
+            c.volume = src.volume ? volume((src.volume - 0x10) * 4 / 10) : 0;
+            if (src.effect != fxVolSlide) {
                 c.effect = src.effect;
                 c.param = src.param;
             }
         }
         // A key-off that would fall past the pattern's end still has to stop the echo.
-        for (int row = rowsPerPattern - 3; row < rowsPerPattern; ++row)
-            if (at(row, leadCh).note == xmwriter::keyOff)
-                at(rowsPerPattern - 1, echoCh).note = xmwriter::keyOff;
+        for (int row = coppermothRowsPerPattern - 3; row < coppermothRowsPerPattern; ++row)
+            if (at(row, leadCh).note == keyOff)
+                at(coppermothRowsPerPattern - 1, echoCh).note = keyOff;
     }
 
     // Start-of-section state, so the pattern plays the same after the loop as the first time.
     void resetState() {
-        fx(kickCh, 0, xmwriter::fxSetSpeed, speed);
-        fx(snareCh, 0, xmwriter::fxSetSpeed, bpm);
+        fx(kickCh, 0, fxSetSpeed, speed);
+        fx(snareCh, 0, fxSetSpeed, bpm);
         for (int ch : {leadCh, echoCh, bellCh})
-            at(0, ch).note = xmwriter::keyOff;
+            at(0, ch).note = keyOff;
     }
 };
 
@@ -199,7 +199,7 @@ const char* bassDrive = "R.R.O.R.R.O.R.F.";
 const char* bassIntro = "R.....R.R.....R.";
 
 // Intro: the pad swells in, the arpeggio joins halfway, hats at the end.
-xmwriter::Pattern intro1() {
+Pattern intro1() {
     Score s;
     s.resetState();
     s.pads(theme, 16);
@@ -207,21 +207,20 @@ xmwriter::Pattern intro1() {
     int vol = 16;
     for (int row = 1; row < 33; ++row, ++vol)
         for (int v = 0; v < 3; ++v) {
-            xmwriter::Cell& c = s.at(row, padCh + v);
-            c.volume = c.note ? xmwriter::volume(vol + 1) : uint8_t(0x91);
+            Cell& c = s.at(row, padCh + v);
+            c.volume = c.note ? volume(vol + 1) : uint8_t(0x91);
         }
     for (int v = 0; v < 3; ++v)
         if (s.at(48, padCh + v).note)
-            s.at(48, padCh + v).volume = xmwriter::volume(48);
+            s.at(48, padCh + v).volume = volume(48);
     s.arp(theme, 22, 4, 2);
     for (int row = 48; row < 64; row += 2)
-        s.at(row, hatCh) = {xmwriter::note(4, 0), iHat, xmwriter::volume(12 + (row - 48) * 2), 0,
-                            0};
+        s.at(row, hatCh) = {note(4, 0), iHat, volume(12 + (row - 48) * 2), 0, 0};
     return s.p;
 }
 
 // Second intro: bass and kick come in, a snare fill leads to the theme.
-xmwriter::Pattern intro2() {
+Pattern intro2() {
     Score s;
     s.resetState();
     s.pads(theme, 44);
@@ -255,12 +254,12 @@ const char* themeA = "E-5 . . . . . D-5 . C-5 . . . D-5 . E-5 . "
                      "D-5 . . . . . . . . . == . B-4 . D-5 . ";
 
 void themeVibrato(Score& s) {
-    s.fxRange(leadCh, 19, 23, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 42, 45, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 50, 57, xmwriter::fxVibrato, 0x46);
+    s.fxRange(leadCh, 19, 23, fxVibrato, 0x44);
+    s.fxRange(leadCh, 42, 45, fxVibrato, 0x44);
+    s.fxRange(leadCh, 50, 57, fxVibrato, 0x46);
 }
 
-xmwriter::Pattern themeFirst() {
+Pattern themeFirst() {
     Score s = band(theme);
     s.line(leadCh, iLead, 56, themeA);
     themeVibrato(s);
@@ -269,19 +268,19 @@ xmwriter::Pattern themeFirst() {
 }
 
 // The answer: a slide up to A, then down by step to the leading B.
-xmwriter::Pattern themeSecond() {
+Pattern themeSecond() {
     Score s = band(theme);
     s.line(leadCh, iLead, 56,
            "E-5 . . . A-5 . . . . . G-5 . E-5 . . . "
            "F-5 . . . . . A-5 . G-5 . F-5 . E-5 . . . "
            "E-5 . . . D-5 . C-5 . . . . . D-5 . E-5 . "
            "D-5 . . . . . . . B-4 . . . . . . . ");
-    s.fx(leadCh, 4, xmwriter::fxTonePorta, 0x08); // slide from E rather than strike the A
-    s.fxRange(leadCh, 5, 6, xmwriter::fxTonePorta, 0);
-    s.fxRange(leadCh, 7, 9, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 39, 43, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 50, 55, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 58, 63, xmwriter::fxVibrato, 0x46);
+    s.fx(leadCh, 4, fxTonePorta, 0x08); // slide from E rather than strike the A
+    s.fxRange(leadCh, 5, 6, fxTonePorta, 0);
+    s.fxRange(leadCh, 7, 9, fxVibrato, 0x44);
+    s.fxRange(leadCh, 39, 43, fxVibrato, 0x44);
+    s.fxRange(leadCh, 50, 55, fxVibrato, 0x44);
+    s.fxRange(leadCh, 58, 63, fxVibrato, 0x46);
     s.echo();
     return s.p;
 }
@@ -292,12 +291,12 @@ Score variation(const char* lead, const char* bellLine) {
     s.line(leadCh, iLead, 50, lead);
     s.line(bellCh, iBell, 40, bellLine);
     for (int b = 1; b < 4; ++b)
-        s.fx(bassCh, b * bar, xmwriter::fxTonePorta, 0x20);
+        s.fx(bassCh, b * bar, fxTonePorta, 0x20);
     s.echo();
     return s;
 }
 
-xmwriter::Pattern variationFirst() {
+Pattern variationFirst() {
     Score s = variation("A-5 . C-6 . E-6 . . . . . D-6 . C-6 . . . "
                         "C-6 . . . . . . . A-5 . . . F-5 . . . "
                         "G-5 . . . E-5 . G-5 . C-6 . . . . . . . "
@@ -306,14 +305,14 @@ xmwriter::Pattern variationFirst() {
                         "A-4 . . . . . . . C-5 . . . . . . . "
                         "G-4 . . . . . . . E-4 . . . . . . . "
                         "D-5 . . . . . . . B-4 . . . . . . . ");
-    s.fxRange(leadCh, 5, 9, xmwriter::fxVibrato, 0x34);
-    s.fxRange(leadCh, 18, 23, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 41, 47, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 57, 63, xmwriter::fxVibrato, 0x46);
+    s.fxRange(leadCh, 5, 9, fxVibrato, 0x34);
+    s.fxRange(leadCh, 18, 23, fxVibrato, 0x44);
+    s.fxRange(leadCh, 41, 47, fxVibrato, 0x44);
+    s.fxRange(leadCh, 57, 63, fxVibrato, 0x46);
     return s.p;
 }
 
-xmwriter::Pattern variationSecond() {
+Pattern variationSecond() {
     Score s = variation("E-6 . . . . . . . D-6 . C-6 . B-5 . C-6 . "
                         "A-5 . . . . . . . C-6 . F-6 . . . . . "
                         "E-6 . D-6 . C-6 . . . . . G-5 . C-6 . . . "
@@ -322,11 +321,11 @@ xmwriter::Pattern variationSecond() {
                         "F-4 . . . . . . . A-4 . . . . . . . "
                         "G-4 . . . . . . . C-5 . . . . . . . "
                         "B-4 . . . . . . . G-4 . . . . . . . ");
-    s.fxRange(leadCh, 2, 7, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 18, 23, xmwriter::fxVibrato, 0x34);
-    s.fxRange(leadCh, 27, 31, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 50, 55, xmwriter::fxVibrato, 0x46);
-    s.fxRange(leadCh, 56, 61, xmwriter::fxVolSlide, 0x02); // the held D fades before its key-off
+    s.fxRange(leadCh, 2, 7, fxVibrato, 0x44);
+    s.fxRange(leadCh, 18, 23, fxVibrato, 0x34);
+    s.fxRange(leadCh, 27, 31, fxVibrato, 0x44);
+    s.fxRange(leadCh, 50, 55, fxVibrato, 0x46);
+    s.fxRange(leadCh, 56, 61, fxVolSlide, 0x02); // the held D fades before its key-off
     return s.p;
 }
 
@@ -343,7 +342,7 @@ Score breakdownBase() {
     return s;
 }
 
-xmwriter::Pattern breakdownFirst() {
+Pattern breakdownFirst() {
     Score s = breakdownBase();
     s.line(bellCh, iBell, 50,
            bellBreak + std::string("C-5 . . . . . . . A-4 . . . C-5 . . . "
@@ -352,26 +351,26 @@ xmwriter::Pattern breakdownFirst() {
 }
 
 // The build: the lead returns with a slide, the snare rolls up into the theme.
-xmwriter::Pattern breakdownSecond() {
+Pattern breakdownSecond() {
     Score s = breakdownBase();
     s.line(bellCh, iBell, 46, bellBreak + rest(32));
     s.line(leadCh, iLead, 50,
            rest(32) + "A-4 . . . . . . . C-5 . . . . . . . "
                       "B-4 . . . . . . . G#4 . . . B-4 . D-5 . ");
-    s.fx(leadCh, 40, xmwriter::fxTonePorta, 0x06);
-    s.fxRange(leadCh, 41, 43, xmwriter::fxTonePorta, 0);
-    s.fxRange(leadCh, 44, 47, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 50, 55, xmwriter::fxVibrato, 0x44);
+    s.fx(leadCh, 40, fxTonePorta, 0x06);
+    s.fxRange(leadCh, 41, 43, fxTonePorta, 0);
+    s.fxRange(leadCh, 44, 47, fxVibrato, 0x44);
+    s.fxRange(leadCh, 50, 55, fxVibrato, 0x44);
     s.echo();
     s.hits(kickCh, iKick, std::string(32, '.') + "X...X...X...X...X...X...X.X.X.X.");
     s.hits(snareCh, iSnare, std::string(32, '.') + "o...o...o...o...o.o.o.o.xxxxXXXX");
-    s.fxRange(snareCh, 60, 63, xmwriter::fxRetrig, 0x03);
-    s.fxRange(arpCh, 32, 63, xmwriter::fxVolSlide, 0x10);
+    s.fxRange(snareCh, 60, 63, fxRetrig, 0x03);
+    s.fxRange(arpCh, 32, 63, fxVolSlide, 0x10);
     return s.p;
 }
 
 // The theme an octave up, with the bell on the tune at its first height.
-xmwriter::Pattern themeHigh() {
+Pattern themeHigh() {
     Score s = band(theme, kickFloor);
     s.line(leadCh, iLead, 48, themeA, 12);
     s.line(bellCh, iBell, 30, themeA);
@@ -381,32 +380,32 @@ xmwriter::Pattern themeHigh() {
 }
 
 // Turnaround: i - VI - VII - V, the lead settles on E, and the drums fill back to the top.
-xmwriter::Pattern turnaroundPattern() {
+Pattern turnaroundPattern() {
     Score s = band(turnaround);
     s.line(leadCh, iLead, 56,
            "A-5 . . . G-5 . E-5 . . . . . C-5 . D-5 . "
            "C-5 . . . . . A-4 . . . . . C-5 . . . "
            "B-4 . . . D-5 . . . G-5 . . . F-5 . D-5 . "
            "E-5 . . . . . . . . . == . . . . . ");
-    s.fxRange(leadCh, 1, 3, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 17, 21, xmwriter::fxVibrato, 0x44);
-    s.fxRange(leadCh, 50, 57, xmwriter::fxVibrato, 0x46);
+    s.fxRange(leadCh, 1, 3, fxVibrato, 0x44);
+    s.fxRange(leadCh, 17, 21, fxVibrato, 0x44);
+    s.fxRange(leadCh, 50, 57, fxVibrato, 0x46);
     s.echo();
     s.hits(snareCh, iSnare,
            "....X.......X.......X.......X.......X.......X...."
            "....X...x.x.xxXX");
     s.at(62, openHatCh) = {};
-    s.fx(openHatCh, 63, xmwriter::fxPosJump, restartOrder);
+    s.fx(openHatCh, 63, fxPosJump, coppermothRestartOrder);
     return s.p;
 }
 
 } // namespace
 
-xmwriter::Module song() {
-    xmwriter::Module m;
+Module coppermoth() {
+    Module m;
     m.name = "Coppermoth";
     m.tracker = "raftlamp songgen";
-    m.channels = channels;
+    m.channels = coppermothChannels;
     m.speed = speed;
     m.bpm = bpm;
     m.linear = true;
@@ -415,8 +414,7 @@ xmwriter::Module song() {
                   themeHigh(),      turnaroundPattern()};
     // intro, intro 2, theme x2, variation x2, breakdown x2, theme x2, high theme, variation, turn
     m.orders = {0, 1, 2, 3, 4, 5, 6, 7, 2, 3, 8, 5, 9};
-    m.restart = restartOrder;
-    using namespace songsynth;
+    m.restart = coppermothRestartOrder;
     m.instruments = {bass(),
                      lead("Glow Lead", 44, 140),
                      lead("Glow Echo", 18, 72),
@@ -430,4 +428,4 @@ xmwriter::Module song() {
     return m;
 }
 
-} // namespace coppermoth
+} // namespace generators

@@ -3,13 +3,13 @@
 
 #include "xmwriter.h"
 
-namespace coppermoth {
+namespace generators {
 
-constexpr int channels = 12;
-constexpr int rowsPerPattern = 64;
-constexpr int restartOrder = 1;
+constexpr int coppermothChannels = 12;
+constexpr int coppermothRowsPerPattern = 64;
+constexpr int coppermothRestartOrder = 1;
 
 // The whole song: 13 orders of 64-row patterns at 0.12 s a row, looping back to order 1.
-xmwriter::Module song();
+Module coppermoth();
 
-} // namespace coppermoth
+} // namespace generators

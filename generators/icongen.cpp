@@ -10,21 +10,21 @@
 namespace {
 
 bool writeIco(const char* path) {
-    const std::vector<std::uint8_t> icon = iconpaint::ico();
+    const std::vector<std::uint8_t> icon = generators::icoFile();
     std::FILE* file = std::fopen(path, "wb");
     const bool written = file && std::fwrite(icon.data(), 1, icon.size(), file) == icon.size();
     return file && std::fclose(file) == 0 && written;
 }
 
 bool writeHicolor(const std::filesystem::path& dir) {
-    for (const int size : iconpaint::sizes) {
+    for (const int size : generators::iconSizes) {
         const std::string square = std::to_string(size) + "x" + std::to_string(size);
         const std::filesystem::path apps = dir / square / "apps";
         std::error_code error;
         std::filesystem::create_directories(apps, error);
         // As a narrow string: on Windows a path's own characters are wide.
         const std::string file = (apps / "raftlamp.png").string();
-        if (!pngwriter::write(file, iconpaint::picture(size))) {
+        if (!generators::writePng(file, generators::icon(size))) {
             std::printf("cannot write %s\n", file.c_str());
             return false;
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace iconpaint {
+namespace generators {
 
 namespace {
 
@@ -157,9 +157,8 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 } // namespace
 
-pngwriter::Picture picture(int size) {
-    pngwriter::Picture out{
-        std::uint32_t(size), std::uint32_t(size), pngwriter::Colour::Rgba, 8, false, {}, {}};
+Picture icon(int size) {
+    Picture out{std::uint32_t(size), std::uint32_t(size), Colour::Rgba, 8, false, {}, {}};
     // Samples per pixel along each axis at painted sizes: enough for smooth
     // edges at 48, and fine detail at 256.
     constexpr int grid = 8;
@@ -196,7 +195,7 @@ pngwriter::Picture picture(int size) {
     return out;
 }
 
-std::vector<std::uint8_t> ico() {
+std::vector<std::uint8_t> icoFile() {
     constexpr std::uint32_t xorBytes = size * size * 3; // rows of 96 bytes need no padding
     constexpr std::uint32_t andBytes = size * 4;        // 1 bit per pixel, rows of 4 bytes
     constexpr std::uint32_t imageBytes = 40 + xorBytes + andBytes;
@@ -237,4 +236,4 @@ std::vector<std::uint8_t> ico() {
     return out;
 }
 
-} // namespace iconpaint
+} // namespace generators

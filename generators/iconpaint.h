@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-namespace iconpaint {
+namespace generators {
 
 // The sizes, in pixels, installed for the Linux desktop.
-inline constexpr int sizes[] = {32, 48, 64, 128, 256};
+inline constexpr int iconSizes[] = {32, 48, 64, 128, 256};
 
 // The icon `size` pixels square, 8-bit RGBA. At 32 it is the pixel-art
 // original of the Windows icon, alpha only fully on or off; at other sizes
 // the same lantern is painted afresh from its shapes, with smooth edges.
-pngwriter::Picture picture(int size);
+Picture icon(int size);
 
 // A whole .ico file: one 32x32 image, 24 bits per pixel, with its AND mask.
-std::vector<std::uint8_t> ico();
+std::vector<std::uint8_t> icoFile();
 
-} // namespace iconpaint
+} // namespace generators

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <png.h>
 
-namespace pngwriter {
+namespace generators {
 
 int samplesPerPixel(Colour colour) {
     switch (colour) {
@@ -92,7 +92,7 @@ bool encodeInto(png_structp png, png_infop info, const Picture& p, png_bytep* ro
 
 } // namespace
 
-std::vector<std::uint8_t> encode(const Picture& p) {
+std::vector<std::uint8_t> encodePng(const Picture& p) {
     std::vector<std::uint8_t> out;
     if (!valid(p))
         return out;
@@ -117,8 +117,8 @@ std::vector<std::uint8_t> encode(const Picture& p) {
     return out;
 }
 
-bool write(const std::string& path, const Picture& picture) {
-    const std::vector<std::uint8_t> bytes = encode(picture);
+bool writePng(const std::string& path, const Picture& picture) {
+    const std::vector<std::uint8_t> bytes = encodePng(picture);
     if (bytes.empty())
         return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -128,4 +128,4 @@ bool write(const std::string& path, const Picture& picture) {
     return std::fclose(file) == 0 && written;
 }
 
-} // namespace pngwriter
+} // namespace generators

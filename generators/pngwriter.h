@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pngwriter {
+namespace generators {
 
 // PNG colour types, with their numbers in the file.
 enum class Colour : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
@@ -29,9 +29,9 @@ int samplesPerPixel(Colour colour);
 
 // The whole file; empty when the picture is not a valid PNG (bad depth for
 // the colour type, size zero, buffer size wrong, palette missing or too big).
-std::vector<std::uint8_t> encode(const Picture& picture);
+std::vector<std::uint8_t> encodePng(const Picture& picture);
 
 // Writes the file; false when the picture is invalid or the file cannot be written.
-bool write(const std::string& path, const Picture& picture);
+bool writePng(const std::string& path, const Picture& picture);
 
-} // namespace pngwriter
+} // namespace generators

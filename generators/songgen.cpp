@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
         std::printf("Usage: songgen <output.xm>\n");
         return 2;
     }
-    return xmwriter::writeFile(coppermoth::song(), argv[1]) ? 0 : 1;
+    return generators::writeXm(generators::coppermoth(), argv[1]) ? 0 : 1;
 }

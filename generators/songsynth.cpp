@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace songsynth {
+namespace generators {
 namespace {
 
 // Drums are rendered at twice or four times the rate a sample plays at on C-4,
@@ -49,8 +49,7 @@ std::vector<int64_t> harmonics(int frames, int cycles, const std::vector<int64_t
     for (int i = 0; i < frames; ++i) {
         uint32_t phase = phaseAt(i, cycles, frames);
         for (size_t k = 1; k <= weights.size(); ++k)
-            out[size_t(i)] +=
-                weights[k - 1] * xmwriter::sine(uint32_t(phase * k + (cosine ? 1u << 30 : 0)));
+            out[size_t(i)] += weights[k - 1] * sine(uint32_t(phase * k + (cosine ? 1u << 30 : 0)));
     }
     return out;
 }
@@ -66,61 +65,60 @@ std::vector<int16_t> normalise(const std::vector<int64_t>& v, int64_t peak = 327
     return out;
 }
 
-xmwriter::Sample pitched(const std::string& name, std::vector<int16_t> data, uint32_t loopStart) {
-    xmwriter::Sample s;
+Sample pitched(const std::string& name, std::vector<int16_t> data, uint32_t loopStart) {
+    Sample s;
     s.name = name;
     s.data = std::move(data);
-    s.loop = xmwriter::Loop::forward;
+    s.loop = Loop::forward;
     s.loopStart = loopStart;
     s.loopLength = uint32_t(s.data.size()) - loopStart;
     s.relativeNote = 24; // 128-frame cycles at 4 x 8363 Hz on C-4 give 261.3 Hz
     return s;
 }
 
-xmwriter::Sample drum(const std::string& name, std::vector<int16_t> data, int rate) {
-    xmwriter::Sample s;
+Sample drum(const std::string& name, std::vector<int16_t> data, int rate) {
+    Sample s;
     s.name = name;
     s.data = std::move(data);
     s.relativeNote = rate == kickRate ? 12 : 24;
     return s;
 }
 
-xmwriter::Envelope envelope(std::vector<xmwriter::EnvelopePoint> points, int sustain = -1) {
-    xmwriter::Envelope e;
+Envelope envelope(std::vector<EnvelopePoint> points, int sustain = -1) {
+    Envelope e;
     e.on = true;
     e.points = std::move(points);
     e.sustain = sustain;
     return e;
 }
 
-xmwriter::Instrument instrument(const std::string& name, xmwriter::Sample s, uint8_t volume,
-                                uint8_t panning) {
+Instrument instrument(const std::string& name, Sample s, uint8_t volume, uint8_t panning) {
     s.volume = volume;
     s.panning = panning;
-    return xmwriter::simpleInstrument(name, std::move(s));
+    return simpleInstrument(name, std::move(s));
 }
 
 } // namespace
 
-xmwriter::Instrument bass() {
+Instrument bass() {
     // A saw with its top rolled off: round, but with enough edge to carry on small speakers.
     std::vector<int64_t> w;
     for (int k = 1; k <= 40; ++k)
         w.push_back(1000000 * (41 - k) / (40 * k));
-    auto in =
-        instrument("Moth Bass", pitched("bass saw", normalise(harmonics(cycle, 1, w)), 0), 64, 128);
+    auto in = instrument("Moth Bass",
+                         pitched("bass saw", normalise(harmonics(sampleCycle, 1, w)), 0), 64, 128);
     in.volumeEnvelope = envelope({{0, 64}, {5, 46}, {24, 34}, {80, 26}}, 3);
     in.fadeout = 1536;
     return in;
 }
 
-xmwriter::Instrument lead(const std::string& name, uint8_t volume, uint8_t panning) {
+Instrument lead(const std::string& name, uint8_t volume, uint8_t panning) {
     // Mostly square, a little saw: hollow and bright.
     std::vector<int64_t> w;
     for (int k = 1; k <= 14; ++k)
         w.push_back((k % 2 ? 1000000 : 400000) / k);
-    auto in = instrument(name, pitched("lead square", normalise(harmonics(cycle, 1, w)), 0), volume,
-                         panning);
+    auto in = instrument(name, pitched("lead square", normalise(harmonics(sampleCycle, 1, w)), 0),
+                         volume, panning);
     in.volumeEnvelope = envelope({{0, 0}, {2, 64}, {8, 52}, {14, 48}}, 3);
     in.fadeout = 1024;
     in.vibratoSweep = 32;
@@ -129,7 +127,7 @@ xmwriter::Instrument lead(const std::string& name, uint8_t volume, uint8_t panni
     return in;
 }
 
-xmwriter::Instrument pad() {
+Instrument pad() {
     // Three soft saws a few cents apart; the loop holds a whole number of cycles of each.
     constexpr int frames = 16384;
     const int cycles[3] = {128, 127, 129};
@@ -148,41 +146,43 @@ xmwriter::Instrument pad() {
     return in;
 }
 
-xmwriter::Instrument pluck() {
+Instrument pluck() {
     // A quarter-width pulse, written as a sum of cosines.
     const int64_t shape[4] = {707, 1000, 707, 0};
     std::vector<int64_t> w;
     for (int k = 1; k <= 20; ++k)
         w.push_back(shape[(k - 1) % 4] * 1000 / k);
-    auto in = instrument("Spark Arp",
-                         pitched("pulse 25", normalise(harmonics(cycle, 1, w, true)), 0), 64, 176);
+    auto in =
+        instrument("Spark Arp",
+                   pitched("pulse 25", normalise(harmonics(sampleCycle, 1, w, true)), 0), 64, 176);
     in.volumeEnvelope = envelope({{0, 64}, {6, 40}, {14, 22}, {30, 8}, {50, 0}});
     in.fadeout = 2048;
     return in;
 }
 
-xmwriter::Instrument bell() {
+Instrument bell() {
     // Two-operator FM, modulator at three times the carrier; the brightness dies
     // away over the first cycles and the last cycle, at constant index, loops.
-    constexpr int frames = 96 * cycle;
+    constexpr int frames = 96 * sampleCycle;
     constexpr int64_t floorIndex = 32768;         // 0.5 rad in Q16
     constexpr int64_t turnsPerRadian = 683565276; // 2^32 / (2 pi)
     Decay extra(131072, 65514); // 2.0 rad fading with a time constant of 3000 frames
     std::vector<int64_t> out;
     for (int i = 0; i < frames; ++i) {
-        int64_t index = floorIndex + (i < frames - cycle ? extra.next() : 0);
-        uint32_t phase = phaseAt(i, 1, cycle);
-        int64_t mod = xmwriter::sine(phase * 3);
+        int64_t index = floorIndex + (i < frames - sampleCycle ? extra.next() : 0);
+        uint32_t phase = phaseAt(i, 1, sampleCycle);
+        int64_t mod = sine(phase * 3);
         int64_t offset = index * mod * turnsPerRadian / (int64_t(32767) * 65536);
-        out.push_back(xmwriter::sine(uint32_t(phase + uint32_t(offset))));
+        out.push_back(sine(uint32_t(phase + uint32_t(offset))));
     }
-    auto in = instrument("Lamp Bell", pitched("fm bell", normalise(out), frames - cycle), 64, 88);
+    auto in =
+        instrument("Lamp Bell", pitched("fm bell", normalise(out), frames - sampleCycle), 64, 88);
     in.volumeEnvelope = envelope({{0, 64}, {8, 44}, {40, 26}, {120, 12}, {250, 0}});
     in.fadeout = 800;
     return in;
 }
 
-xmwriter::Instrument kick() {
+Instrument kick() {
     // A sine falling from 150 to 45 Hz, with a click of noise on the attack.
     constexpr int frames = 6000;
     Decay sweep(int64_t(105) << 16, 65424); // Hz above the floor, Q16
@@ -193,7 +193,7 @@ xmwriter::Instrument kick() {
     for (int i = 0; i < frames; ++i) {
         int64_t hz = (int64_t(45) << 16) + sweep.next();
         int64_t a = amp.next();
-        int64_t v = xmwriter::sine(phase) * a >> 15;
+        int64_t v = sine(phase) * a >> 15;
         if (i < 60)
             v += int64_t(noise.next()) * (60 - i) / 60 * (one >> 15) / 4;
         out.push_back(v);
@@ -202,7 +202,7 @@ xmwriter::Instrument kick() {
     return instrument("Deck Kick", drum("kick", normalise(out), kickRate), 64, 128);
 }
 
-xmwriter::Instrument snare() {
+Instrument snare() {
     // A short 185 Hz body under brighter, longer noise.
     constexpr int frames = 8000;
     Decay body(one, 65497), hiss(one, 65508);
@@ -215,14 +215,14 @@ xmwriter::Instrument snare() {
         int n = noise.next();
         int64_t bright = n - prev / 2;
         prev = n;
-        out.push_back((xmwriter::sine(phase) * body.next() >> 15) * 6 / 10 +
+        out.push_back((sine(phase) * body.next() >> 15) * 6 / 10 +
                       (bright * hiss.next() >> 15) * 8 / 10);
         phase += step;
     }
     return instrument("Rope Snare", drum("snare", normalise(out), noiseRate), 64, 120);
 }
 
-xmwriter::Instrument hihat(const std::string& name, int frames, int decay) {
+Instrument hihat(const std::string& name, int frames, int decay) {
     // Twice-differenced noise keeps only the hiss.
     Decay amp(one, decay);
     Noise noise;
@@ -238,4 +238,4 @@ xmwriter::Instrument hihat(const std::string& name, int frames, int decay) {
     return instrument(name, drum("hat", normalise(out), noiseRate), 64, 150);
 }
 
-} // namespace songsynth
+} // namespace generators

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace xmwriter {
+namespace generators {
 namespace {
 
 class Out {
@@ -280,7 +280,7 @@ std::vector<uint8_t> serialise(const Module& m) {
     return o.bytes;
 }
 
-bool writeFile(const Module& m, const std::string& path) {
+bool writeXm(const Module& m, const std::string& path) {
     if (auto why = check(m); !why.empty()) {
         std::printf("Cannot write %s: %s\n", path.c_str(), why.c_str());
         return false;
@@ -360,4 +360,4 @@ Instrument simpleInstrument(const std::string& name, Sample s) {
     return in;
 }
 
-} // namespace xmwriter
+} // namespace generators

@@ -1,5 +1,5 @@
 // Plain data for a FastTracker 2 Extended Module (version 1.04) and a writer for it.
-// Everything is by value; fill the structures and call serialise() or writeFile().
+// Everything is by value; fill the structures and call serialise() or writeXm().
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace xmwriter {
+namespace generators {
 
 // Note numbers: 1 is C-0, 49 is C-4 (the sample's own rate at relative note 0), 97 is key-off.
 constexpr std::uint8_t noNote = 0;
@@ -118,7 +118,7 @@ std::string check(const Module& m);
 // The file's bytes; empty when check() fails.
 std::vector<std::uint8_t> serialise(const Module& m);
 // Writes serialise(m) to path; false (with a line on standard output) on failure.
-bool writeFile(const Module& m, const std::string& path);
+bool writeXm(const Module& m, const std::string& path);
 
 // Where instrument `index` (from 0) begins in a file serialise() made, by the
 // sizes the file itself gives; the instrument count for where the last one
@@ -135,4 +135,4 @@ Sample sineSample(int period, int cycles, int amplitude = 24000);
 // One sample on every note, no envelopes.
 Instrument simpleInstrument(const std::string& name, Sample s);
 
-} // namespace xmwriter
+} // namespace generators

@@ -4,58 +4,50 @@ struct FMUSIC_SONG {
     int unused;
 };
 
-namespace fake_raftsound {
+namespace harness {
 
-std::vector<Call> calls;
-int initResult = 1;
-bool loadSucceeds = true;
-std::function<void()> onInit;
+FakeSound fakeSound;
 
-FMUSIC_SONG* song() {
+FMUSIC_SONG* FakeSound::song() const {
     static FMUSIC_SONG theSong{};
     return &theSong;
 }
 
-void reset() {
-    calls.clear();
-    initResult = 1;
-    loadSucceeds = true;
-    onInit = nullptr;
-}
+} // namespace harness
 
-} // namespace fake_raftsound
+using harness::fakeSound;
 
 extern "C" {
 
 int FSOUND_Init(int rate, int channels, unsigned int flags) {
-    fake_raftsound::calls.push_back({"FSOUND_Init", {rate, channels, flags}, "", nullptr});
-    if (fake_raftsound::onInit)
-        fake_raftsound::onInit();
-    return fake_raftsound::initResult;
+    fakeSound.calls.push_back({"FSOUND_Init", {rate, channels, flags}, "", nullptr});
+    if (fakeSound.onInit)
+        fakeSound.onInit();
+    return fakeSound.initResult;
 }
 
 FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
-    fake_raftsound::calls.push_back({"FMUSIC_LoadSong", {}, path ? path : "(null)", nullptr});
-    return fake_raftsound::loadSucceeds ? fake_raftsound::song() : nullptr;
+    fakeSound.calls.push_back({"FMUSIC_LoadSong", {}, path ? path : "(null)", nullptr});
+    return fakeSound.loadSucceeds ? fakeSound.song() : nullptr;
 }
 
 int FMUSIC_PlaySong(FMUSIC_SONG* song) {
-    fake_raftsound::calls.push_back({"FMUSIC_PlaySong", {}, "", song});
+    fakeSound.calls.push_back({"FMUSIC_PlaySong", {}, "", song});
     return song != nullptr;
 }
 
 int FMUSIC_StopSong(FMUSIC_SONG* song) {
-    fake_raftsound::calls.push_back({"FMUSIC_StopSong", {}, "", song});
+    fakeSound.calls.push_back({"FMUSIC_StopSong", {}, "", song});
     return song != nullptr;
 }
 
 int FMUSIC_SetMasterVolume(FMUSIC_SONG* song, int volume) {
-    fake_raftsound::calls.push_back({"FMUSIC_SetMasterVolume", {volume}, "", song});
+    fakeSound.calls.push_back({"FMUSIC_SetMasterVolume", {volume}, "", song});
     return song != nullptr;
 }
 
 int FMUSIC_SetPaused(FMUSIC_SONG* song, int paused) {
-    fake_raftsound::calls.push_back({"FMUSIC_SetPaused", {paused}, "", song});
+    fakeSound.calls.push_back({"FMUSIC_SetPaused", {paused}, "", song});
     return song != nullptr;
 }
 

@@ -6,23 +6,28 @@
 #include <string>
 #include <vector>
 
-namespace fake_raftsound {
+namespace harness {
 
-struct Call {
+struct SoundCall {
     std::string function;
     std::vector<long long> numbers; // the integer arguments, in order
     std::string path;               // FMUSIC_LoadSong's argument
     FMUSIC_SONG* song = nullptr;    // the song argument, if any
-    bool operator==(const Call&) const = default;
+    bool operator==(const SoundCall&) const = default;
 };
 
-extern std::vector<Call> calls;
-extern int initResult;               // what FSOUND_Init returns
-extern bool loadSucceeds;            // else FMUSIC_LoadSong returns null
-extern std::function<void()> onInit; // runs inside FSOUND_Init
+// What the stand-in was asked, and how it answers.
+struct FakeSound {
+    std::vector<SoundCall> calls;
+    int initResult = 1;           // what FSOUND_Init returns
+    bool loadSucceeds = true;     // else FMUSIC_LoadSong returns null
+    std::function<void()> onInit; // runs inside FSOUND_Init
 
-// The handle FMUSIC_LoadSong hands out when it succeeds.
-FMUSIC_SONG* song();
-void reset();
+    // The handle FMUSIC_LoadSong hands out when it succeeds.
+    FMUSIC_SONG* song() const;
+    void reset() { *this = FakeSound{}; }
+};
 
-} // namespace fake_raftsound
+extern FakeSound fakeSound;
+
+} // namespace harness

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-namespace bench {
+namespace harness {
 
 bool Observer::open(const std::string& picturePath) {
-    auto decoded = harness::decodePicture(harness::readFile(picturePath));
+    auto decoded = decodePicture(readFile(picturePath));
     if (!decoded)
         return false;
     picture = std::move(*decoded);
@@ -16,7 +16,7 @@ bool Observer::open(const std::string& picturePath) {
 
 bool Observer::showsPicture() const {
     const std::size_t rowBytes = std::size_t(picture.width) * 3;
-    for (const harness::Window top : x.mappedTopLevels()) {
+    for (const Window top : x.mappedTopLevels()) {
         const auto where = x.geometry(top);
         if (!where || where->width != picture.width || where->height != picture.height)
             continue;
@@ -36,4 +36,4 @@ bool Observer::showsPicture() const {
     return false; // X errors (a window gone while we looked) are only counted
 }
 
-} // namespace bench
+} // namespace harness

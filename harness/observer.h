@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace bench {
+namespace harness {
 
 class Observer {
 public:
@@ -18,8 +18,8 @@ public:
     bool showsPicture() const;
 
 private:
-    harness::XClient x;
-    harness::Pixels picture;
+    XClient x;
+    Pixels picture;
 };
 
-} // namespace bench
+} // namespace harness

@@ -2,9 +2,9 @@
 // libopenmpt opens it, whether the library loads it, and whether the first
 // ten seconds the library renders equal libopenmpt's, sample for sample.
 // Exits with 1 on any disagreement. Run by tools/realsongs.sh DIR.
-#include "fixture.h"
 #include "mixer.h"
 #include "module.h"
+#include "songs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +27,7 @@ Verdict judge(const char* path) {
     Verdict v;
     const harness::Bytes bytes = harness::readFile(path);
     if (!bytes.empty()) {
-        v.opens = fixture::libopenmptOpens(bytes);
+        v.opens = harness::libopenmptOpens(bytes);
         raftsound::Mixer mixer;
         FMUSIC_SONG* song = mixer.load(path);
         v.loads = song != nullptr;

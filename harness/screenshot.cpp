@@ -45,14 +45,14 @@ int main(int argc, char** argv) {
     x.close(x.mappedTopLevels().at(0));
     const Exit end = app.process().wait(milliseconds(5000));
 
-    const pngwriter::Picture png{static_cast<std::uint32_t>(shot->width),
-                                 static_cast<std::uint32_t>(shot->height),
-                                 pngwriter::Colour::Rgb,
-                                 8,
-                                 false,
-                                 shot->rgb,
-                                 {}};
-    if (!pngwriter::write(out, png)) {
+    const generators::Picture png{static_cast<std::uint32_t>(shot->width),
+                                  static_cast<std::uint32_t>(shot->height),
+                                  generators::Colour::Rgb,
+                                  8,
+                                  false,
+                                  shot->rgb,
+                                  {}};
+    if (!generators::writePng(out, png)) {
         std::printf("Cannot write %s\n", out.c_str());
         return 1;
     }

@@ -9,15 +9,15 @@
 #include <vector>
 #include <xmp.h>
 
-namespace song_render {
+namespace harness {
 
-constexpr int rate = 44100;
+constexpr int renderRate = 44100;
 
 // Interleaved stereo floats, as the program's player hears the song.
 struct Render {
     std::vector<float> samples;
     size_t frames() const { return samples.size() / 2; }
-    size_t at(double seconds) const { return std::min(frames(), size_t(seconds * rate)); }
+    size_t at(double seconds) const { return std::min(frames(), size_t(seconds * renderRate)); }
 
     double rmsDb(double from, double to) const {
         size_t a = at(from), b = at(to);
@@ -36,11 +36,11 @@ struct Render {
 
 inline Render renderOpenmpt(openmpt::module& mod, double seconds) {
     Render r;
-    r.samples.resize(2 * size_t(seconds * rate));
+    r.samples.resize(2 * size_t(seconds * renderRate));
     size_t done = 0;
     while (done < r.frames()) {
-        size_t n = mod.read_interleaved_stereo(rate, std::min<size_t>(4096, r.frames() - done),
-                                               r.samples.data() + 2 * done);
+        size_t n = mod.read_interleaved_stereo(
+            renderRate, std::min<size_t>(4096, r.frames() - done), r.samples.data() + 2 * done);
         if (n == 0)
             break;
         done += n;
@@ -64,7 +64,7 @@ inline double pitchHz(const Render& r, double from, double to, double minHz, dou
     std::vector<double> mono;
     for (size_t i = r.at(from); i < r.at(to); ++i)
         mono.push_back(r.samples[2 * i] + r.samples[2 * i + 1]);
-    int lo = int(rate / maxHz), hi = int(rate / minHz) + 1;
+    int lo = int(renderRate / maxHz), hi = int(renderRate / minHz) + 1;
     std::vector<double> score(size_t(hi + 2), 0);
     for (int lag = lo - 1; lag <= hi + 1; ++lag)
         for (size_t i = 0; i + size_t(hi) + 1 < mono.size(); ++i)
@@ -78,7 +78,7 @@ inline double pitchHz(const Render& r, double from, double to, double minHz, dou
     // Refine between neighbouring lags with a parabola through the scores.
     double a = score[size_t(best) - 1], b = score[size_t(best)], c = score[size_t(best) + 1];
     double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
-    return rate / (best + shift);
+    return renderRate / (best + shift);
 }
 
 // libxmp, through a context that frees itself.
@@ -108,4 +108,4 @@ struct Xmp {
     }
 };
 
-} // namespace song_render
+} // namespace harness

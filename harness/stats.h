@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-namespace bench {
+namespace harness {
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,7 +40,7 @@ inline double maximum(const std::vector<double>& v) {
 }
 
 // A memcpy the compiler may not drop.
-inline void copy(void* to, const void* from, std::size_t n) {
+inline void keptCopy(void* to, const void* from, std::size_t n) {
     std::memcpy(to, from, n);
     asm volatile("" : : "r"(to) : "memory");
 }
@@ -59,4 +59,4 @@ template <typename Fn> double perCall(Fn&& fn, double atLeast) {
     return seconds(spent) * 1e6 / double(calls);
 }
 
-} // namespace bench
+} // namespace harness

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-namespace tested {
+namespace harness {
 
-inline const char* const exe = RAFTLAMP_EXE;
+inline const char* const testedProgram = RAFTLAMP_EXE;
 inline constexpr bool underWine = RAFTLAMP_WINE;
 
 // How long an ending may take before it counts as a hang. The program ends
@@ -41,11 +41,11 @@ inline std::string printed(const std::string& text) {
     return plain;
 }
 
-} // namespace tested
+} // namespace harness
 
 // For a case that cannot apply to a Windows program, with the reason.
 #define SKIP_UNDER_WINE(reason)                                                                    \
     do {                                                                                           \
-        if (tested::underWine)                                                                     \
+        if (harness::underWine)                                                                    \
             GTEST_SKIP() << "under Wine: " << (reason);                                            \
     } while (false)

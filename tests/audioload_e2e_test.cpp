@@ -23,7 +23,8 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
 
     harness::DiskRun run;
     std::string why;
-    ASSERT_TRUE(run.start({"taskset", "-c", std::to_string(cpu), tested::exe}, &why)) << why;
+    ASSERT_TRUE(run.start({"taskset", "-c", std::to_string(cpu), harness::testedProgram}, &why))
+        << why;
 
     CPU_ZERO(&cpus);
     ASSERT_EQ(sched_getaffinity(run.app().process().pid(), sizeof cpus, &cpus), 0);
@@ -33,7 +34,7 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
     // The driver writes at real-time pace: a minute of sound takes a minute.
     const std::size_t minute = 60 * harness::deviceRate;
     ASSERT_TRUE(run.waitFrames(minute, milliseconds(150000), &why)) << why;
-    EXPECT_EQ(run.close(tested::endBound), "exit 0");
+    EXPECT_EQ(run.close(harness::endBound), "exit 0");
     EXPECT_EQ(run.app().output(), "");
 
     const harness::Comparison c = harness::compare(run.output(), run.song());

@@ -24,9 +24,9 @@ const milliseconds timeout(15000);
 constexpr std::uint32_t width = 37, height = 23;
 
 // Every sample differs from its neighbours, and covers the depth's range.
-pngwriter::Picture pattern(pngwriter::Colour colour, int depth, bool interlaced = false) {
-    pngwriter::Picture p{width, height, colour, depth, interlaced, {}, {}};
-    const int samples = pngwriter::samplesPerPixel(colour);
+generators::Picture pattern(generators::Colour colour, int depth, bool interlaced = false) {
+    generators::Picture p{width, height, colour, depth, interlaced, {}, {}};
+    const int samples = generators::samplesPerPixel(colour);
     const std::uint32_t top = depth == 16 ? 65535u : (1u << depth) - 1;
     std::uint32_t state = 99;
     for (std::uint32_t i = 0; i < width * height * std::uint32_t(samples); ++i) {
@@ -37,7 +37,7 @@ pngwriter::Picture pattern(pngwriter::Colour colour, int depth, bool interlaced 
         else
             p.pixels.push_back(std::uint8_t(value));
     }
-    if (colour == pngwriter::Colour::Palette)
+    if (colour == generators::Colour::Palette)
         for (std::uint32_t i = 0; i <= top; ++i)
             p.palette.insert(p.palette.end(), {std::uint8_t(i * 37), std::uint8_t(255 - i * 11),
                                                std::uint8_t(i * 101)});
@@ -47,9 +47,9 @@ pngwriter::Picture pattern(pngwriter::Colour colour, int depth, bool interlaced 
 // Alpha only fully on or fully off, in stripes: an off pixel is never drawn,
 // so the window keeps the black the video mode started with there. (A pixel
 // partly on is blended over itself every frame and only tends to its colour.)
-pngwriter::Picture withStripedAlpha(pngwriter::Colour colour, int depth) {
-    pngwriter::Picture p = pattern(colour, depth);
-    const std::size_t bytes = depth / 8, pixel = bytes * pngwriter::samplesPerPixel(colour);
+generators::Picture withStripedAlpha(generators::Colour colour, int depth) {
+    generators::Picture p = pattern(colour, depth);
+    const std::size_t bytes = depth / 8, pixel = bytes * generators::samplesPerPixel(colour);
     for (std::size_t i = 0; i < width * height; ++i)
         for (std::size_t b = 0; b < bytes; ++b)
             p.pixels[(i + 1) * pixel - 1 - b] = (i % width) % 3 == 0 ? 0 : 255;
@@ -57,9 +57,9 @@ pngwriter::Picture withStripedAlpha(pngwriter::Colour colour, int depth) {
 }
 
 // What the window shows of such a picture; 16-bit samples keep their high byte.
-Pixels overBlack(const pngwriter::Picture& p) {
+Pixels overBlack(const generators::Picture& p) {
     Pixels out{int(p.width), int(p.height), {}};
-    const bool grey = p.colour == pngwriter::Colour::GreyAlpha;
+    const bool grey = p.colour == generators::Colour::GreyAlpha;
     const std::size_t bytes = std::size_t(p.bitDepth / 8);
     const std::size_t pixel = bytes * (grey ? 2 : 4);
     for (std::size_t i = 0; i < std::size_t(p.width) * p.height; ++i) {
@@ -79,7 +79,7 @@ void put32(harness::Bytes& bytes, std::size_t at, std::uint32_t value) {
 // The header chunk's width and height replaced, its checksum made right
 // again, so that only the sizes are wrong. The pixel data stays small.
 harness::Bytes withSize(std::uint32_t w, std::uint32_t h) {
-    harness::Bytes bytes = pngwriter::encode(pattern(pngwriter::Colour::Rgb, 8));
+    harness::Bytes bytes = generators::encodePng(pattern(generators::Colour::Rgb, 8));
     put32(bytes, 16, w);
     put32(bytes, 20, h);
     put32(bytes, 29, std::uint32_t(crc32(0, bytes.data() + 12, 17)));
@@ -87,7 +87,7 @@ harness::Bytes withSize(std::uint32_t w, std::uint32_t h) {
 }
 
 harness::Bytes noise() {
-    return pngwriter::encode(pattern(pngwriter::Colour::Rgb, 8));
+    return generators::encodePng(pattern(generators::Colour::Rgb, 8));
 }
 
 harness::Bytes cut(std::size_t keep) {
@@ -116,9 +116,9 @@ std::vector<Case> cases() {
     badMagic[1] = 'Q';
     harness::Bytes badCrc = noise();
     badCrc[30] ^= 0x55;
-    const pngwriter::Picture rgba = withStripedAlpha(pngwriter::Colour::Rgba, 8);
-    const pngwriter::Picture rgba16 = withStripedAlpha(pngwriter::Colour::Rgba, 16);
-    const pngwriter::Picture greyAlpha = withStripedAlpha(pngwriter::Colour::GreyAlpha, 8);
+    const generators::Picture rgba = withStripedAlpha(generators::Colour::Rgba, 8);
+    const generators::Picture rgba16 = withStripedAlpha(generators::Colour::Rgba, 16);
+    const generators::Picture greyAlpha = withStripedAlpha(generators::Colour::GreyAlpha, 8);
     return {
         {"signatureOnly", cut(8), false, {}},
         {"cutInHeader", cut(20), false, {}},
@@ -138,22 +138,25 @@ std::vector<Case> cases() {
         {"size16383x43000", withSize(16383, 43000), false, {}},
         {"zeroWidth", withSize(0, height), false, {}},
         {"rgb8", noise(), true, {}},
-        {"rgb16", pngwriter::encode(pattern(pngwriter::Colour::Rgb, 16)), true, {}},
-        {"grey1", pngwriter::encode(pattern(pngwriter::Colour::Grey, 1)), true, {}},
-        {"grey8", pngwriter::encode(pattern(pngwriter::Colour::Grey, 8)), true, {}},
-        {"grey16", pngwriter::encode(pattern(pngwriter::Colour::Grey, 16)), true, {}},
-        {"palette4", pngwriter::encode(pattern(pngwriter::Colour::Palette, 4)), true, {}},
-        {"palette8", pngwriter::encode(pattern(pngwriter::Colour::Palette, 8)), true, {}},
-        {"rgbaStriped", pngwriter::encode(rgba), true, overBlack(rgba)},
-        {"greyAlphaStriped", pngwriter::encode(greyAlpha), true, overBlack(greyAlpha)},
-        {"rgba16Striped", pngwriter::encode(rgba16), true, overBlack(rgba16)},
-        {"interlacedRgb8", pngwriter::encode(pattern(pngwriter::Colour::Rgb, 8, true)), true, {}},
+        {"rgb16", generators::encodePng(pattern(generators::Colour::Rgb, 16)), true, {}},
+        {"grey1", generators::encodePng(pattern(generators::Colour::Grey, 1)), true, {}},
+        {"grey8", generators::encodePng(pattern(generators::Colour::Grey, 8)), true, {}},
+        {"grey16", generators::encodePng(pattern(generators::Colour::Grey, 16)), true, {}},
+        {"palette4", generators::encodePng(pattern(generators::Colour::Palette, 4)), true, {}},
+        {"palette8", generators::encodePng(pattern(generators::Colour::Palette, 8)), true, {}},
+        {"rgbaStriped", generators::encodePng(rgba), true, overBlack(rgba)},
+        {"greyAlphaStriped", generators::encodePng(greyAlpha), true, overBlack(greyAlpha)},
+        {"rgba16Striped", generators::encodePng(rgba16), true, overBlack(rgba16)},
+        {"interlacedRgb8",
+         generators::encodePng(pattern(generators::Colour::Rgb, 8, true)),
+         true,
+         {}},
         {"interlacedGrey16",
-         pngwriter::encode(pattern(pngwriter::Colour::Grey, 16, true)),
+         generators::encodePng(pattern(generators::Colour::Grey, 16, true)),
          true,
          {}},
         {"interlacedPalette2",
-         pngwriter::encode(pattern(pngwriter::Colour::Palette, 2, true)),
+         generators::encodePng(pattern(generators::Colour::Palette, 2, true)),
          true,
          {}},
     };
@@ -171,8 +174,8 @@ protected:
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string options =
             std::string(asan ? asan : "") + (asan ? ":" : "") + "allocator_may_return_null=1";
-        ASSERT_TRUE(app.start(tested::exe, server.display(), {{"data/bg.png", GetParam().bytes}},
-                              {{"ASAN_OPTIONS", options}}))
+        ASSERT_TRUE(app.start(harness::testedProgram, server.display(),
+                              {{"data/bg.png", GetParam().bytes}}, {{"ASAN_OPTIONS", options}}))
             << app.error();
     }
 
@@ -192,10 +195,10 @@ TEST_P(E2eHostilePicture, ShowsItExactlyOrFailsCleanly) {
     harness::Process& program = app.process();
     if (!c.shown) {
         bool window = false;
-        EXPECT_EQ(harness::waitEnd(x, app, timeout, tested::windowTitle, &window).describe(),
+        EXPECT_EQ(harness::waitEnd(x, app, timeout, harness::windowTitle, &window).describe(),
                   "exit 1");
         EXPECT_FALSE(window);
-        const std::string text = tested::printed(app.output());
+        const std::string text = harness::printed(app.output());
         RecordProperty("output", text);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;

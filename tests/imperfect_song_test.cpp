@@ -1,8 +1,8 @@
 // Songs as real files come: cut short, their last instruments dropped, their
 // samples packed. The library loads each exactly when libopenmpt opens it and
 // plays it as libopenmpt renders it.
-#include "fixture.h"
 #include "mixer.h"
+#include "songs.h"
 #include "xmwriter.h"
 
 #include <algorithm>
@@ -35,26 +35,26 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    const harness::Bytes duet = fixture::duet();
-    const harness::Bytes packed = fixture::duet(true);
+    const harness::Bytes duet = harness::duet();
+    const harness::Bytes packed = harness::duet(true);
     const std::size_t patterns = 60 + 276;
-    const std::size_t instruments = xmwriter::instrumentOffset(duet, 0);
-    const std::size_t second = xmwriter::instrumentOffset(duet, 1);
+    const std::size_t instruments = generators::instrumentOffset(duet, 0);
+    const std::size_t second = generators::instrumentOffset(duet, 1);
     return {
         {"whole", duet, true, true},
         {"last two instruments missing", declaring(duet, 4), true, true},
         {"packed sample", packed, true, true},
         {"packed, last instrument missing", declaring(packed, 3), true, true},
-        {"cut inside the song header", fixture::head(duet, 70), false, false},
-        {"cut inside the order table", fixture::head(duet, patterns - 10), true, false},
-        {"cut after the song header", fixture::head(duet, patterns), true, false},
-        {"cut inside a pattern header", fixture::head(duet, patterns + 5), true, false},
-        {"cut inside pattern data", fixture::head(duet, instruments - 20), true, false},
-        {"cut at the end of the patterns", fixture::head(duet, instruments), true, false},
-        {"cut inside an instrument header", fixture::head(duet, second + 100), true, true},
-        {"cut inside sample data", fixture::head(duet, duet.size() - 50), true, true},
-        {"cut inside packed sample data", fixture::head(packed, packed.size() - 50), true, true},
-        {"one byte short", fixture::head(duet, duet.size() - 1), true, true},
+        {"cut inside the song header", harness::head(duet, 70), false, false},
+        {"cut inside the order table", harness::head(duet, patterns - 10), true, false},
+        {"cut after the song header", harness::head(duet, patterns), true, false},
+        {"cut inside a pattern header", harness::head(duet, patterns + 5), true, false},
+        {"cut inside pattern data", harness::head(duet, instruments - 20), true, false},
+        {"cut at the end of the patterns", harness::head(duet, instruments), true, false},
+        {"cut inside an instrument header", harness::head(duet, second + 100), true, true},
+        {"cut inside sample data", harness::head(duet, duet.size() - 50), true, true},
+        {"cut inside packed sample data", harness::head(packed, packed.size() - 50), true, true},
+        {"one byte short", harness::head(duet, duet.size() - 1), true, true},
         {"pattern size past the end", overstating(duet, patterns + 7, 2), true, false},
         {"sample length past the end", overstating(duet, second + 263, 4), true, true},
     };
@@ -68,7 +68,7 @@ TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
     harness::TempDir dir;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(fixture::libopenmptOpens(c.bytes), c.opens) << "the fixture is not what it says";
+        ASSERT_EQ(harness::libopenmptOpens(c.bytes), c.opens) << "the fixture is not what it says";
         raftsound::Mixer mixer;
         FMUSIC_SONG* song = mixer.load(dir.write("song.xm", c.bytes).c_str());
         EXPECT_EQ(song != nullptr, c.opens);
@@ -87,14 +87,14 @@ TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
 // Wherever the file ends, the library's answer is libopenmpt's.
 TEST(ImperfectSongs, EveryCutLoadsWhenLibopenmptOpensIt) {
     for (const bool packed : {false, true}) {
-        const harness::Bytes whole = fixture::duet(packed);
+        const harness::Bytes whole = harness::duet(packed);
         std::size_t opened = 0;
         for (std::size_t n = 0; n <= whole.size(); ++n) {
             raftsound::Mixer mixer;
-            const harness::Bytes cut = fixture::head(whole, n);
-            const bool opens = fixture::libopenmptOpens(cut);
+            const harness::Bytes cut = harness::head(whole, n);
+            const bool opens = harness::libopenmptOpens(cut);
             opened += opens;
-            ASSERT_EQ(mixer.loadBytes(fixture::soundBytes(cut)) != nullptr, opens)
+            ASSERT_EQ(mixer.loadBytes(harness::soundBytes(cut)) != nullptr, opens)
                 << n << " of " << whole.size() << " bytes" << (packed ? ", packed" : "");
         }
         EXPECT_GT(opened, whole.size() / 2) << "libopenmpt opens most cuts";

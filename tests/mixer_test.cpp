@@ -1,5 +1,5 @@
-#include "fixture.h"
 #include "mixer.h"
+#include "songs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,10 +73,10 @@ Frames cat(Frames a, const Frames& b) {
 
 class MixerTest : public testing::Test {
 protected:
-    harness::Bytes tuneBytes = fixture::tune();
-    std::size_t pass = frames(fixture::tuneSeconds);
+    harness::Bytes tuneBytes = harness::tune();
+    std::size_t pass = frames(harness::tuneSeconds);
     Mixer mixer;
-    FMUSIC_SONG* tune = mixer.loadBytes(fixture::soundBytes(tuneBytes));
+    FMUSIC_SONG* tune = mixer.loadBytes(harness::soundBytes(tuneBytes));
 
     Frames expected(std::size_t n, float gain = 1.0f, int r = rate) const {
         return harness::toInt16(harness::directRender(tuneBytes, r, n), gain);
@@ -161,7 +161,7 @@ TEST_F(MixerTest, KeepsLoopingFromTheRestartPosition) {
         EXPECT_FALSE(silent(slice(out, at, tenth))) << "silent at frame " << at;
     // The second pattern comes back after the end, the first does not. Equal
     // up to rounding: libopenmpt's last bits depend on where reads fall.
-    const std::size_t pattern = frames(fixture::tunePatternSeconds);
+    const std::size_t pattern = frames(harness::tunePatternSeconds);
     const std::size_t settle = frames(0.01); // volume ramps of the notes cut at the jump
     const std::size_t length = pattern - 2 * settle;
     const Frames first = slice(out, settle, length);
@@ -226,8 +226,8 @@ TEST_F(MixerTest, VolumeIsLinearAndClamped) {
 }
 
 TEST_F(MixerTest, SongsMixBySumAndSaturate) {
-    const harness::Bytes loudBytes = fixture::loud();
-    FMUSIC_SONG* loud = mixer.loadBytes(fixture::soundBytes(loudBytes));
+    const harness::Bytes loudBytes = harness::loud();
+    FMUSIC_SONG* loud = mixer.loadBytes(harness::soundBytes(loudBytes));
     ASSERT_NE(loud, nullptr);
     const std::size_t n = frames(0.5);
     const std::vector<float> a = harness::directRender(tuneBytes, rate, n);
@@ -292,7 +292,7 @@ void unlock() {
 
 TEST(MixerLock, GuardsEveryChange) {
     Mixer mixer(lock, unlock);
-    FMUSIC_SONG* song = mixer.loadBytes(fixture::soundBytes(fixture::tune()));
+    FMUSIC_SONG* song = mixer.loadBytes(harness::soundBytes(harness::tune()));
     ASSERT_NE(song, nullptr);
     const struct {
         const char* what;
@@ -304,7 +304,7 @@ TEST(MixerLock, GuardsEveryChange) {
         {"volume", [&] { mixer.setVolume(song, 3); }},
         {"pause", [&] { mixer.setPaused(song, true); }},
         {"rate", [&] { mixer.setRate(48000); }},
-        {"load", [&] { mixer.loadBytes(fixture::soundBytes(fixture::tune())); }},
+        {"load", [&] { mixer.loadBytes(harness::soundBytes(harness::tune())); }},
         {"close", [&] { mixer.close(); }},
     };
     for (const auto& c : calls) {
@@ -327,7 +327,7 @@ void unlockAudio() {
 
 TEST(MixerThreads, CallsFromTheMainThreadWhileRendering) {
     Mixer mixer(lockAudio, unlockAudio);
-    const std::vector<std::byte> tune = fixture::soundBytes(fixture::tune());
+    const std::vector<std::byte> tune = harness::soundBytes(harness::tune());
     std::atomic<bool> done{false};
     std::atomic<long> passes{0};
     std::thread audio([&] {

@@ -5,25 +5,25 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-namespace fake_raftsound {
-void PrintTo(const Call& c, std::ostream* os) {
+namespace harness {
+void PrintTo(const SoundCall& c, std::ostream* os) {
     *os << c.function << "(";
     for (long long n : c.numbers)
         *os << n << ",";
     *os << c.path << "," << c.song << ")";
 }
-} // namespace fake_raftsound
+} // namespace harness
 
 namespace {
 
-using fake_raftsound::Call;
+using harness::SoundCall;
 
-const Call init{"FSOUND_Init", {44100, 32, 0}, "", nullptr};
+const SoundCall init{"FSOUND_Init", {44100, 32, 0}, "", nullptr};
 
 class MusicTest : public testing::Test {
 protected:
     void SetUp() override {
-        fake_raftsound::reset();
+        harness::fakeSound.reset();
         Music::init = false; // as at process start
     }
 };
@@ -33,24 +33,24 @@ TEST_F(MusicTest, FirstObjectStartsTheSoundSystemOnce) {
     EXPECT_TRUE(Music::init);
     Music second;
     Music third;
-    EXPECT_EQ(fake_raftsound::calls, std::vector<Call>{init});
+    EXPECT_EQ(harness::fakeSound.calls, std::vector<SoundCall>{init});
 }
 
 TEST_F(MusicTest, InitIsSetBeforeTheStartAndAFailedStartIsNotRetried) {
-    fake_raftsound::initResult = 0;
+    harness::fakeSound.initResult = 0;
     bool initDuringCall = false;
-    fake_raftsound::onInit = [&] { initDuringCall = Music::init; };
+    harness::fakeSound.onInit = [&] { initDuringCall = Music::init; };
     Music first;
     EXPECT_TRUE(initDuringCall);
     EXPECT_TRUE(Music::init);
     Music second;
-    EXPECT_EQ(fake_raftsound::calls, std::vector<Call>{init});
+    EXPECT_EQ(harness::fakeSound.calls, std::vector<SoundCall>{init});
 }
 
 TEST_F(MusicTest, InitSoundAlwaysCallsThrough) {
     Music::initSound();
     Music::initSound();
-    EXPECT_EQ(fake_raftsound::calls, (std::vector<Call>{init, init}));
+    EXPECT_EQ(harness::fakeSound.calls, (std::vector<SoundCall>{init, init}));
 }
 
 TEST_F(MusicTest, PassesPathVolumeAndPauseThroughInOrder) {
@@ -64,8 +64,8 @@ TEST_F(MusicTest, PassesPathVolumeAndPauseThroughInOrder) {
     music.stopSong();
     music.playSong();
 
-    FMUSIC_SONG* s = fake_raftsound::song();
-    const std::vector<Call> expected{
+    FMUSIC_SONG* s = harness::fakeSound.song();
+    const std::vector<SoundCall> expected{
         init,
         {"FMUSIC_LoadSong", {}, "data/coppermoth.xm", nullptr},
         {"FMUSIC_PlaySong", {}, "", s},
@@ -81,11 +81,11 @@ TEST_F(MusicTest, PassesPathVolumeAndPauseThroughInOrder) {
         {"FMUSIC_StopSong", {}, "", s},
         {"FMUSIC_PlaySong", {}, "", s},
     };
-    EXPECT_EQ(fake_raftsound::calls, expected);
+    EXPECT_EQ(harness::fakeSound.calls, expected);
 }
 
 TEST_F(MusicTest, ANullSongIsPassedOnAndNothingBreaks) {
-    fake_raftsound::loadSucceeds = false;
+    harness::fakeSound.loadSucceeds = false;
     Music before; // no song loaded yet
     before.playSong();
     Music music;
@@ -94,7 +94,7 @@ TEST_F(MusicTest, ANullSongIsPassedOnAndNothingBreaks) {
     music.setVolume(64);
     music.setPaused(true);
     music.stopSong();
-    const std::vector<Call> expected{
+    const std::vector<SoundCall> expected{
         init,
         {"FMUSIC_PlaySong", {}, "", nullptr},
         {"FMUSIC_LoadSong", {}, "missing.xm", nullptr},
@@ -103,21 +103,22 @@ TEST_F(MusicTest, ANullSongIsPassedOnAndNothingBreaks) {
         {"FMUSIC_SetPaused", {1}, "", nullptr},
         {"FMUSIC_StopSong", {}, "", nullptr},
     };
-    EXPECT_EQ(fake_raftsound::calls, expected);
+    EXPECT_EQ(harness::fakeSound.calls, expected);
 }
 
 TEST_F(MusicTest, EachObjectKeepsItsOwnSong) {
     Music a;
-    fake_raftsound::loadSucceeds = false;
+    harness::fakeSound.loadSucceeds = false;
     a.loadSong("broken.xm");
     Music b;
-    fake_raftsound::loadSucceeds = true;
+    harness::fakeSound.loadSucceeds = true;
     b.loadSong("good.xm");
     a.playSong();
     b.playSong();
-    ASSERT_EQ(fake_raftsound::calls.size(), 5u);
-    EXPECT_EQ(fake_raftsound::calls[3], (Call{"FMUSIC_PlaySong", {}, "", nullptr}));
-    EXPECT_EQ(fake_raftsound::calls[4], (Call{"FMUSIC_PlaySong", {}, "", fake_raftsound::song()}));
+    ASSERT_EQ(harness::fakeSound.calls.size(), 5u);
+    EXPECT_EQ(harness::fakeSound.calls[3], (SoundCall{"FMUSIC_PlaySong", {}, "", nullptr}));
+    EXPECT_EQ(harness::fakeSound.calls[4],
+              (SoundCall{"FMUSIC_PlaySong", {}, "", harness::fakeSound.song()}));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The comparison behind the audio tests: it must see a lost or repeated
 // device buffer anywhere, and name it.
-#include "fixture.h"
 #include "playback.h"
+#include "songs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +25,14 @@ void eraseBuffer(Frames& out, std::size_t index) {
 }
 
 TEST(PlaybackCompare, SongAfterSilenceIsEqual) {
-    const harness::Comparison c = harness::compare(device(fixture::tune(), 3, 60), fixture::tune());
+    const harness::Comparison c = harness::compare(device(harness::tune(), 3, 60), harness::tune());
     EXPECT_TRUE(c.equal()) << c.describe();
     EXPECT_EQ(c.leading, 3 * buffer);
     EXPECT_EQ(c.frames, 63 * buffer);
 }
 
 TEST(PlaybackCompare, NamesTheDamageAndWhereItStarts) {
-    const harness::Bytes song = fixture::tune();
+    const harness::Bytes song = harness::tune();
     struct Case {
         const char* what;
         void (*damage)(Frames&);

@@ -11,22 +11,22 @@
 namespace {
 
 // Fills every sample with deterministic noise in its allowed range.
-pngwriter::Picture noise(pngwriter::Colour colour, int depth, std::uint32_t w, std::uint32_t h,
-                         bool adam7) {
-    pngwriter::Picture p;
+generators::Picture noise(generators::Colour colour, int depth, std::uint32_t w, std::uint32_t h,
+                          bool adam7) {
+    generators::Picture p;
     p.width = w;
     p.height = h;
     p.colour = colour;
     p.bitDepth = depth;
     p.interlaced = adam7;
-    const std::size_t samples = std::size_t(w) * h * pngwriter::samplesPerPixel(colour);
+    const std::size_t samples = std::size_t(w) * h * generators::samplesPerPixel(colour);
     std::uint32_t state = 12345u + w * 7 + h * 13 + depth;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
     const unsigned entries = 1u << (depth < 8 ? depth : 8);
-    if (colour == pngwriter::Colour::Palette)
+    if (colour == generators::Colour::Palette)
         for (unsigned i = 0; i < entries * 3; ++i)
             p.palette.push_back(std::uint8_t(next()));
     for (std::size_t i = 0; i < samples; ++i) {
@@ -42,24 +42,24 @@ pngwriter::Picture noise(pngwriter::Colour colour, int depth, std::uint32_t w, s
 }
 
 // What a decoder that works in 8 bits per sample should see at (x, y).
-SDL_Color expectedRgba(const pngwriter::Picture& p, std::uint32_t x, std::uint32_t y) {
-    const int spp = pngwriter::samplesPerPixel(p.colour);
+SDL_Color expectedRgba(const generators::Picture& p, std::uint32_t x, std::uint32_t y) {
+    const int spp = generators::samplesPerPixel(p.colour);
     const int step = p.bitDepth == 16 ? 2 : 1; // the high byte of 16-bit samples
     const std::size_t at = (std::size_t(y) * p.width + x) * spp * step;
     auto sample = [&](int i) { return p.pixels[at + i * step]; };
     const int maxSample = p.bitDepth < 8 ? (1 << p.bitDepth) - 1 : 255;
     switch (p.colour) {
-    case pngwriter::Colour::Grey: {
+    case generators::Colour::Grey: {
         const std::uint8_t g = std::uint8_t(sample(0) * 255 / maxSample);
         return {g, g, g, 255};
     }
-    case pngwriter::Colour::GreyAlpha:
+    case generators::Colour::GreyAlpha:
         return {sample(0), sample(0), sample(0), sample(1)};
-    case pngwriter::Colour::Rgb:
+    case generators::Colour::Rgb:
         return {sample(0), sample(1), sample(2), 255};
-    case pngwriter::Colour::Rgba:
+    case generators::Colour::Rgba:
         return {sample(0), sample(1), sample(2), sample(3)};
-    case pngwriter::Colour::Palette: {
+    case generators::Colour::Palette: {
         const std::size_t i = sample(0) * 3u;
         return {p.palette[i], p.palette[i + 1], p.palette[i + 2], 255};
     }
@@ -68,7 +68,7 @@ SDL_Color expectedRgba(const pngwriter::Picture& p, std::uint32_t x, std::uint32
 }
 
 // Compares every decoded pixel with the picture; reports the first mismatch.
-void expectSamePixels(SDL_Surface* s, const pngwriter::Picture& p) {
+void expectSamePixels(SDL_Surface* s, const generators::Picture& p) {
     ASSERT_NE(s, nullptr) << SDL_GetError();
     ASSERT_EQ(s->w, int(p.width));
     ASSERT_EQ(s->h, int(p.height));
@@ -102,7 +102,7 @@ SDL_Surface* decode(const std::vector<std::uint8_t>& bytes) {
 
 struct Format {
     const char* name;
-    pngwriter::Colour colour;
+    generators::Colour colour;
     int depth;
 };
 
@@ -111,21 +111,21 @@ void PrintTo(const Format& f, std::ostream* os) {
 }
 
 const Format formats[] = {
-    {"grey1", pngwriter::Colour::Grey, 1},
-    {"grey2", pngwriter::Colour::Grey, 2},
-    {"grey4", pngwriter::Colour::Grey, 4},
-    {"grey8", pngwriter::Colour::Grey, 8},
-    {"grey16", pngwriter::Colour::Grey, 16},
-    {"palette1", pngwriter::Colour::Palette, 1},
-    {"palette2", pngwriter::Colour::Palette, 2},
-    {"palette4", pngwriter::Colour::Palette, 4},
-    {"palette8", pngwriter::Colour::Palette, 8},
-    {"greyalpha8", pngwriter::Colour::GreyAlpha, 8},
-    {"greyalpha16", pngwriter::Colour::GreyAlpha, 16},
-    {"rgb8", pngwriter::Colour::Rgb, 8},
-    {"rgb16", pngwriter::Colour::Rgb, 16},
-    {"rgba8", pngwriter::Colour::Rgba, 8},
-    {"rgba16", pngwriter::Colour::Rgba, 16},
+    {"grey1", generators::Colour::Grey, 1},
+    {"grey2", generators::Colour::Grey, 2},
+    {"grey4", generators::Colour::Grey, 4},
+    {"grey8", generators::Colour::Grey, 8},
+    {"grey16", generators::Colour::Grey, 16},
+    {"palette1", generators::Colour::Palette, 1},
+    {"palette2", generators::Colour::Palette, 2},
+    {"palette4", generators::Colour::Palette, 4},
+    {"palette8", generators::Colour::Palette, 8},
+    {"greyalpha8", generators::Colour::GreyAlpha, 8},
+    {"greyalpha16", generators::Colour::GreyAlpha, 16},
+    {"rgb8", generators::Colour::Rgb, 8},
+    {"rgb16", generators::Colour::Rgb, 16},
+    {"rgba8", generators::Colour::Rgba, 8},
+    {"rgba16", generators::Colour::Rgba, 16},
 };
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<Format, bool>> {};
@@ -136,8 +136,8 @@ TEST_P(RoundTrip, DecodesToTheSamePixels) {
     const auto& [format, adam7] = GetParam();
     for (auto [w, h] : {std::pair{1u, 1u}, {3u, 2u}, {37u, 23u}, {317u, 211u}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const pngwriter::Picture p = noise(format.colour, format.depth, w, h, adam7);
-        const std::vector<std::uint8_t> bytes = pngwriter::encode(p);
+        const generators::Picture p = noise(format.colour, format.depth, w, h, adam7);
+        const std::vector<std::uint8_t> bytes = generators::encodePng(p);
         ASSERT_FALSE(bytes.empty());
         SDL_Surface* s = decode(bytes);
         expectSamePixels(s, p);
@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip,
                          });
 
 TEST(PngWriter, HeaderDescribesThePicture) {
-    const pngwriter::Picture p = noise(pngwriter::Colour::Palette, 4, 300, 260, true);
-    const std::vector<std::uint8_t> bytes = pngwriter::encode(p);
+    const generators::Picture p = noise(generators::Colour::Palette, 4, 300, 260, true);
+    const std::vector<std::uint8_t> bytes = generators::encodePng(p);
     ASSERT_GE(bytes.size(), 33u);
     const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 29);
     const std::vector<std::uint8_t> want = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0,
@@ -164,20 +164,20 @@ TEST(PngWriter, HeaderDescribesThePicture) {
 }
 
 TEST(PngWriter, WritesTheFileItEncodes) {
-    const pngwriter::Picture p = noise(pngwriter::Colour::Rgb, 8, 64, 48, false);
+    const generators::Picture p = noise(generators::Colour::Rgb, 8, 64, 48, false);
     const harness::TempDir scratch;
     const std::string path = scratch.path() / "picture.png";
-    ASSERT_TRUE(pngwriter::write(path, p));
+    ASSERT_TRUE(generators::writePng(path, p));
     SDL_Surface* s = IMG_Load(path.c_str());
     expectSamePixels(s, p);
     SDL_FreeSurface(s);
 
-    EXPECT_FALSE(pngwriter::write("/nonexistent-dir/x.png", p));
+    EXPECT_FALSE(generators::writePng("/nonexistent-dir/x.png", p));
 }
 
 TEST(PngWriter, TruncatedFileIsRejectedByTheDecoder) {
     const std::vector<std::uint8_t> bytes =
-        pngwriter::encode(noise(pngwriter::Colour::Rgb, 8, 40, 40, 0));
+        generators::encodePng(noise(generators::Colour::Rgb, 8, 40, 40, 0));
     const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
     SDL_Surface* s = decode(cut);
     EXPECT_EQ(s, nullptr);
@@ -186,14 +186,14 @@ TEST(PngWriter, TruncatedFileIsRejectedByTheDecoder) {
 
 TEST(PngWriter, RefusesInvalidPictures) {
     auto with = [](auto change) {
-        pngwriter::Picture p = noise(pngwriter::Colour::Palette, 4, 5, 4, false);
+        generators::Picture p = noise(generators::Colour::Palette, 4, 5, 4, false);
         change(p);
         return p;
     };
-    const std::pair<const char*, pngwriter::Picture> cases[] = {
+    const std::pair<const char*, generators::Picture> cases[] = {
         {"palette at depth 16", with([](auto& p) { p.bitDepth = 16; })},
         {"rgb at depth 4",
-         with([](auto& p) { p.colour = pngwriter::Colour::Rgb, p.pixels.resize(60); })},
+         with([](auto& p) { p.colour = generators::Colour::Rgb, p.pixels.resize(60); })},
         {"depth 3", with([](auto& p) { p.bitDepth = 3; })},
         {"zero width", with([](auto& p) { p.width = 0, p.pixels.clear(); })},
         {"buffer too short", with([](auto& p) { p.pixels.pop_back(); })},
@@ -211,8 +211,8 @@ TEST(PngWriter, RefusesInvalidPictures) {
     const harness::TempDir scratch;
     const std::string never = scratch.path() / "never.png";
     for (const auto& [name, picture] : cases) {
-        EXPECT_TRUE(pngwriter::encode(picture).empty()) << name;
-        EXPECT_FALSE(pngwriter::write(never, picture)) << name;
+        EXPECT_TRUE(generators::encodePng(picture).empty()) << name;
+        EXPECT_FALSE(generators::writePng(never, picture)) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(never));
 }

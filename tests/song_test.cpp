@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <set>
 
-using namespace song_render;
+using harness::pitchHz;
+using harness::Render;
+using harness::renderOpenmpt;
+using harness::renderRate;
+using harness::toDb;
+using harness::Xmp;
 
 namespace {
 
@@ -28,7 +33,7 @@ double xmpDurationSeconds(Xmp& x) {
 TEST(Song, GeneratorReproducesTheCommittedFile) {
     std::vector<uint8_t> file = committed();
     ASSERT_FALSE(file.empty()) << "data/coppermoth.xm is missing";
-    EXPECT_TRUE(xmwriter::serialise(coppermoth::song()) == file)
+    EXPECT_TRUE(generators::serialise(generators::coppermoth()) == file)
         << "regenerate with: cmake --build <build dir> --target raftlamp_song";
     EXPECT_LT(file.size(), 256u * 1024);
     EXPECT_EQ(file[58] | file[59] << 8, 0x0104); // version
@@ -60,12 +65,12 @@ TEST(Song, LibxmpReadsTheSameSong) {
     EXPECT_STREQ(mod->name, "Coppermoth");
     EXPECT_EQ(mod->chn, 12);
     EXPECT_EQ(mod->len, orderCount);
-    EXPECT_EQ(mod->rst, coppermoth::restartOrder);
+    EXPECT_EQ(mod->rst, generators::coppermothRestartOrder);
     EXPECT_EQ(mod->ins, 10);
     EXPECT_EQ(mod->smp, 10);
     EXPECT_EQ(mod->spd, 6);
     EXPECT_EQ(mod->bpm, 125);
-    std::vector<uint8_t> orders = coppermoth::song().orders;
+    std::vector<uint8_t> orders = generators::coppermoth().orders;
     EXPECT_EQ(std::vector<uint8_t>(mod->xxo, mod->xxo + mod->len), orders);
     // libxmp keeps one blank pattern of its own after the file's.
     EXPECT_EQ(mod->pat, 11);
@@ -76,22 +81,22 @@ TEST(Song, LibxmpReadsTheSameSong) {
 }
 
 TEST(Song, InstrumentsAreBuiltTheWayTheyPlay) {
-    xmwriter::Module m = coppermoth::song();
+    generators::Module m = generators::coppermoth();
     ASSERT_GE(m.instruments.size(), 7u);
     int sustaining = 0;
-    for (const xmwriter::Instrument& in : m.instruments) {
+    for (const generators::Instrument& in : m.instruments) {
         SCOPED_TRACE(in.name);
         EXPECT_FALSE(in.name.empty());
         ASSERT_EQ(in.samples.size(), 1u);
-        const xmwriter::Sample& s = in.samples[0];
+        const generators::Sample& s = in.samples[0];
         EXPECT_FALSE(s.name.empty());
         // A sound that is held loops; one that sustains also releases with a fade-out.
         if (in.volumeEnvelope.sustain >= 0) {
             ++sustaining;
-            EXPECT_NE(s.loop, xmwriter::Loop::none);
+            EXPECT_NE(s.loop, generators::Loop::none);
             EXPECT_GT(in.fadeout, 0);
         }
-        if (s.loop == xmwriter::Loop::none)
+        if (s.loop == generators::Loop::none)
             EXPECT_FALSE(in.volumeEnvelope.on) << "a one-shot drum needs no envelope";
         else
             EXPECT_TRUE(in.volumeEnvelope.on);
@@ -100,34 +105,34 @@ TEST(Song, InstrumentsAreBuiltTheWayTheyPlay) {
 }
 
 TEST(Song, UsesTheFormatsEffects) {
-    xmwriter::Module m = coppermoth::song();
+    generators::Module m = generators::coppermoth();
     std::set<int> effects;
     bool keyOff = false, volumeColumnSlide = false;
-    for (const xmwriter::Pattern& p : m.patterns)
+    for (const generators::Pattern& p : m.patterns)
         for (const auto& row : p.rows)
-            for (const xmwriter::Cell& c : row) {
+            for (const generators::Cell& c : row) {
                 if (c.effect || c.param)
                     effects.insert(c.effect);
-                keyOff = keyOff || c.note == xmwriter::keyOff;
+                keyOff = keyOff || c.note == generators::keyOff;
                 volumeColumnSlide = volumeColumnSlide || (c.volume >= 0x60 && c.volume < 0xA0);
             }
-    for (int e : {xmwriter::fxArpeggio, xmwriter::fxTonePorta, xmwriter::fxVibrato,
-                  xmwriter::fxVolSlide, xmwriter::fxPosJump, xmwriter::fxSetSpeed})
+    for (int e : {generators::fxArpeggio, generators::fxTonePorta, generators::fxVibrato,
+                  generators::fxVolSlide, generators::fxPosJump, generators::fxSetSpeed})
         EXPECT_TRUE(effects.count(e)) << "effect " << e;
     EXPECT_TRUE(keyOff);
     EXPECT_TRUE(volumeColumnSlide);
     // The last pattern jumps back to the restart order on its last row.
-    const xmwriter::Pattern& last = m.patterns[m.orders.back()];
+    const generators::Pattern& last = m.patterns[m.orders.back()];
     bool jumps = false;
-    for (const xmwriter::Cell& c : last.rows.back())
-        jumps = jumps || (c.effect == xmwriter::fxPosJump && c.param == m.restart);
+    for (const generators::Cell& c : last.rows.back())
+        jumps = jumps || (c.effect == generators::fxPosJump && c.param == m.restart);
     EXPECT_TRUE(jumps);
 }
 
 // Walks the orders twice, through the jump back, and times every note of an
 // instrument that sustains until a key-off or a new note ends it.
 TEST(Song, NoSustainedNoteOutlastsAPattern) {
-    xmwriter::Module m = coppermoth::song();
+    generators::Module m = generators::coppermoth();
     std::vector<uint8_t> play = m.orders;
     play.insert(play.end(), m.orders.begin() + m.restart, m.orders.end());
     std::vector<int> held(size_t(m.channels), -1), sustains(size_t(m.channels), 0);
@@ -135,10 +140,10 @@ TEST(Song, NoSustainedNoteOutlastsAPattern) {
     for (uint8_t order : play)
         for (const auto& cells : m.patterns[order].rows) {
             for (size_t ch = 0; ch < cells.size(); ++ch) {
-                const xmwriter::Cell& c = cells[ch];
+                const generators::Cell& c = cells[ch];
                 if (c.instrument)
                     sustains[ch] = m.instruments[c.instrument - 1].volumeEnvelope.sustain >= 0;
-                if (c.note == xmwriter::keyOff || (c.note && !sustains[ch]))
+                if (c.note == generators::keyOff || (c.note && !sustains[ch]))
                     held[ch] = -1;
                 else if (c.note)
                     held[ch] = row;
@@ -152,7 +157,7 @@ TEST(Song, NoSustainedNoteOutlastsAPattern) {
 
 TEST(Song, FirstMinuteNeitherClipsNorGoesQuiet) {
     Render r = renderOpenmpt(committed(), 60);
-    ASSERT_EQ(r.frames(), size_t(60 * rate));
+    ASSERT_EQ(r.frames(), size_t(60 * renderRate));
     EXPECT_LT(toDb(r.peak(0, 60)), -1.0);
     for (int s = 0; s < 60; ++s)
         EXPECT_GT(r.rmsDb(s, s + 1), -40) << "second " << s;
@@ -164,10 +169,10 @@ TEST(Song, FirstMinuteNeitherClipsNorGoesQuiet) {
     std::vector<uint8_t> bytes = committed();
     Xmp x(bytes);
     ASSERT_TRUE(x.loaded);
-    ASSERT_EQ(xmp_start_player(x.ctx, rate, 0), 0);
+    ASSERT_EQ(xmp_start_player(x.ctx, renderRate, 0), 0);
     std::vector<int16_t> buf(4096);
     int top = 0;
-    for (size_t done = 0; done < size_t(60 * rate); done += buf.size() / 2) {
+    for (size_t done = 0; done < size_t(60 * renderRate); done += buf.size() / 2) {
         ASSERT_EQ(xmp_play_buffer(x.ctx, buf.data(), int(buf.size() * 2), 0), 0);
         for (int16_t v : buf)
             top = std::max(top, std::abs(int(v)));
@@ -203,12 +208,12 @@ TEST(Song, LoopsBackWithoutASeam) {
     openmpt::module mod(committed());
     mod.set_repeat_count(-1);
     Render before = renderOpenmpt(mod, songSeconds + 0.06);
-    EXPECT_EQ(mod.get_current_order(), coppermoth::restartOrder);
+    EXPECT_EQ(mod.get_current_order(), generators::coppermothRestartOrder);
     EXPECT_EQ(mod.get_current_row(), 0);
     EXPECT_EQ(mod.get_current_speed(), 6);
     EXPECT_EQ(mod.get_current_tempo(), 125);
     Render after = renderOpenmpt(mod, orderSeconds);
-    ASSERT_EQ(after.frames(), size_t(orderSeconds * rate));
+    ASSERT_EQ(after.frames(), size_t(orderSeconds * renderRate));
     before.samples.insert(before.samples.end(), after.samples.begin(), after.samples.end());
 
     // No gap: every 50 ms around the jump has sound in it.
@@ -218,8 +223,8 @@ TEST(Song, LoopsBackWithoutASeam) {
     // After the first beat, the second time through order 1 is the first time
     // again: no note hangs over the jump, and tempo and volumes are where they were.
     Render first = renderOpenmpt(committed(), 2 * orderSeconds);
-    size_t beat = size_t(4 * rowSeconds * rate), from = size_t(songSeconds * rate);
-    size_t start = size_t(orderSeconds * rate);
+    size_t beat = size_t(4 * rowSeconds * renderRate), from = size_t(songSeconds * renderRate);
+    size_t start = size_t(orderSeconds * renderRate);
     double energy = 0, diff = 0;
     for (size_t i = 2 * beat;
          i + 2 * start < first.samples.size() && 2 * from + i < before.samples.size(); ++i) {
@@ -233,26 +238,26 @@ TEST(Song, LoopsBackWithoutASeam) {
 
 TEST(Song, PitchedInstrumentsAreInTune) {
     struct Case {
-        xmwriter::Instrument instrument;
+        generators::Instrument instrument;
         uint8_t note;
         double hz;
     } cases[] = {
-        {songsynth::bass(), xmwriter::note(2, 9), 110},
-        {songsynth::lead("lead", 64, 128), xmwriter::note(4, 9), 440},
-        {songsynth::pad(), xmwriter::note(4, 9), 440},
-        {songsynth::pluck(), xmwriter::note(4, 9), 440},
-        {songsynth::bell(), xmwriter::note(4, 9), 440},
+        {generators::bass(), generators::note(2, 9), 110},
+        {generators::lead("lead", 64, 128), generators::note(4, 9), 440},
+        {generators::pad(), generators::note(4, 9), 440},
+        {generators::pluck(), generators::note(4, 9), 440},
+        {generators::bell(), generators::note(4, 9), 440},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.instrument.name);
-        xmwriter::Module m;
+        generators::Module m;
         m.name = "tuning";
         m.channels = 2;
         m.orders = {0};
-        m.patterns.push_back(xmwriter::makePattern(16, 2));
-        m.patterns[0].rows[0][0] = {c.note, 1, xmwriter::volume(64), 0, 0};
+        m.patterns.push_back(generators::makePattern(16, 2));
+        m.patterns[0].rows[0][0] = {c.note, 1, generators::volume(64), 0, 0};
         m.instruments.push_back(c.instrument);
-        Render r = renderOpenmpt(xmwriter::serialise(m), 1.0);
+        Render r = renderOpenmpt(generators::serialise(m), 1.0);
         // Within 10 cents: 128-frame cycles at 4 x 8363 Hz put A-4 at 439.5 Hz.
         EXPECT_NEAR(pitchHz(r, 0.3, 0.6, c.hz / 1.5, c.hz * 1.5), c.hz, c.hz * 0.006);
     }

@@ -1,6 +1,6 @@
 // The C interface of the shared library, as the program sees it.
-#include "fixture.h"
 #include "pngwriter.h"
+#include "songs.h"
 
 #include <SDL.h>
 #include <cstdint>
@@ -22,29 +22,29 @@ harness::Bytes noise(std::size_t n, std::uint32_t seed) {
 }
 
 harness::Bytes picture() {
-    pngwriter::Picture p;
+    generators::Picture p;
     p.width = 16;
     p.height = 8;
     p.pixels.assign(16 * 8 * 3, 0x7f);
-    return pngwriter::encode(p);
+    return generators::encodePng(p);
 }
 
 TEST(SoundLoad, RefusesBrokenFilesWithoutCrashing) {
     // Files cut short or with sizes that do not add up are libopenmpt's to
     // judge (imperfect_song_test); these it refuses too.
-    const harness::Bytes tune = fixture::tune();
+    const harness::Bytes tune = harness::tune();
     const struct {
         const char* name;
         harness::Bytes bytes;
     } cases[] = {
         {"empty", {}},
         {"one byte", {'E'}},
-        {"magic only", fixture::head(tune, 17)},
-        {"truncated fixed header", fixture::head(tune, 50)},
+        {"magic only", harness::head(tune, 17)},
+        {"truncated fixed header", harness::head(tune, 50)},
         {"random bytes", noise(4096, 1)},
         {"random bytes after the magic",
          [&] {
-             harness::Bytes b = fixture::head(tune, 17);
+             harness::Bytes b = harness::head(tune, 17);
              const harness::Bytes rest = noise(2000, 2);
              b.insert(b.end(), rest.begin(), rest.end());
              return b;
@@ -66,12 +66,12 @@ TEST(SoundLoad, RefusesBrokenFilesWithoutCrashing) {
 }
 
 TEST(SoundLoad, LoadsSongsWithoutAnAudioDevice) {
-    const harness::Bytes tune = fixture::tune();
+    const harness::Bytes tune = harness::tune();
     harness::Bytes trailing = tune;
     trailing.insert(trailing.end(), 300, 0xAA);                         // appended junk is harmless
-    const harness::Bytes short1 = fixture::head(tune, tune.size() - 1); // as libopenmpt opens it
+    const harness::Bytes short1 = harness::head(tune, tune.size() - 1); // as libopenmpt opens it
     harness::TempDir dir;
-    for (const harness::Bytes& bytes : {tune, fixture::loud(), trailing, short1}) {
+    for (const harness::Bytes& bytes : {tune, harness::loud(), trailing, short1}) {
         FMUSIC_SONG* song = FMUSIC_LoadSong(dir.write("song.xm", bytes).c_str());
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(FMUSIC_PlaySong(song), 1);

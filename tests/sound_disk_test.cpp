@@ -1,7 +1,7 @@
 // The library through SDL's disk audio driver, in child processes: what the
 // device is given, and how the process ends.
-#include "fixture.h"
 #include "process.h"
+#include "songs.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -27,8 +27,8 @@ Frames readOutput() {
     return harness::readRaw(outputFile());
 }
 
-fixture::Buffers split(const Frames& out) {
-    return fixture::splitBuffers(out, bufferFrames);
+harness::Buffers split(const Frames& out) {
+    return harness::splitBuffers(out, bufferFrames);
 }
 
 // libopenmpt's own rendering, read a buffer at a time as the device asks.
@@ -45,7 +45,7 @@ protected:
         ASSERT_FALSE(song.empty());
     }
 
-    harness::Bytes tuneBytes = fixture::tune();
+    harness::Bytes tuneBytes = harness::tune();
     harness::TempDir dir;
     std::string song;
 };
@@ -70,7 +70,7 @@ TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
     // How soon it starts depends on the machine's load, so only enough song
     // to show that is asked for.
     const long before =
-        fixture::leadingSilence(out, reference(tuneBytes, out.size() / 2), bufferFrames);
+        harness::leadingSilence(out, reference(tuneBytes, out.size() / 2), bufferFrames);
     ASSERT_GE(before, 0) << "not the song after leading silence";
     EXPECT_GE(out.size() / 2, (std::size_t(before) + 8) * bufferFrames) << "too little song";
 }
@@ -90,7 +90,7 @@ TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
     });
     ASSERT_EQ(child.status, 0);
 
-    const fixture::Buffers out = split(readOutput());
+    const harness::Buffers out = split(readOutput());
     const std::size_t leading = std::size_t(
         std::find_if(out.silence.begin(), out.silence.end(),
                      [i = std::size_t(0)](std::size_t at) mutable { return at != i++; }) -

@@ -1,8 +1,8 @@
 // The real program in Xvfb with SDL's disk audio driver: the soundtrack
 // plays behind the picture, and its absence changes nothing else.
 #include "app.h"
-#include "fixture.h"
 #include "pngwriter.h"
+#include "songs.h"
 #include "tested.h"
 #include "xserver.h"
 
@@ -18,12 +18,12 @@ const milliseconds startTimeout(15000);
 constexpr std::size_t bufferFrames = 1024;
 
 harness::Bytes picturePng() {
-    pngwriter::Picture picture{160, 120, pngwriter::Colour::Rgb, 8, false, {}, {}};
+    generators::Picture picture{160, 120, generators::Colour::Rgb, 8, false, {}, {}};
     for (std::uint32_t y = 0; y < picture.height; ++y)
         for (std::uint32_t x = 0; x < picture.width; ++x)
             picture.pixels.insert(picture.pixels.end(),
                                   {std::uint8_t(x), std::uint8_t(y * 2), std::uint8_t(x ^ y)});
-    return pngwriter::encode(picture);
+    return generators::encodePng(picture);
 }
 
 harness::Bytes shippedSong() {
@@ -56,7 +56,7 @@ protected:
         env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"},
                                  {"SDL_DISKAUDIOFILE", audio.string()},
                                  {"SDL_DISKAUDIODELAY", "23"}});
-        ASSERT_TRUE(app.start(tested::exe, server.display(), files, env)) << app.error();
+        ASSERT_TRUE(app.start(harness::testedProgram, server.display(), files, env)) << app.error();
     }
 
     Window shown() {
@@ -74,7 +74,7 @@ protected:
 
     void closeAndExpectStatusZero() {
         x.close(x.mappedTopLevels().at(0));
-        EXPECT_EQ(app.process().wait(tested::endBound).describe(), "exit 0");
+        EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
         EXPECT_EQ(app.output(), "");
     }
 
@@ -114,7 +114,7 @@ TEST_P(SoundtrackPlays, WhileThePictureShows) {
     const std::vector<std::int16_t> out = harness::readRaw(audio);
     const auto expected = harness::toInt16(
         harness::directRender(song, 44100, out.size() / 2 + bufferFrames, bufferFrames));
-    const long before = fixture::leadingSilence(out, expected, bufferFrames);
+    const long before = harness::leadingSilence(out, expected, bufferFrames);
     EXPECT_GE(before, 0) << "the output is not the song after leading silence";
     EXPECT_LT(before, 40) << "the song started late";
     // A second of audio came after the picture showed: most of it is song.
@@ -122,7 +122,7 @@ TEST_P(SoundtrackPlays, WhileThePictureShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, SoundtrackPlays,
-                         ::testing::Values(Song{"fixture", fixture::tune},
+                         ::testing::Values(Song{"fixture", harness::tune},
                                            Song{"shipped", shippedSong}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -162,7 +162,7 @@ TEST_P(SoundtrackSilent, RunsAsBeforeAndEndsWithZero) {
 // Cut inside its song header: libopenmpt refuses it. (Cut later, it would
 // load and play what is left.)
 harness::Bytes truncatedTune() {
-    harness::Bytes b = fixture::tune();
+    harness::Bytes b = harness::tune();
     b.resize(70);
     return b;
 }
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Silent{"missing", std::nullopt, {}, true}, Silent{"truncated", truncatedTune(), {}, true},
         Silent{"empty", harness::Bytes{}, {}, true}, Silent{"picture", picturePng(), {}, true},
-        Silent{"noDevice", fixture::tune(), {{"SDL_AUDIODRIVER", "no-such-driver"}}, false}),
+        Silent{"noDevice", harness::tune(), {{"SDL_AUDIODRIVER", "no-such-driver"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

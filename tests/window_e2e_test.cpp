@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using tested::caption;
-using tested::endBound;
+using harness::caption;
+using harness::endBound;
 // Generous: Xvfb and the program start under a fully loaded test run.
 const milliseconds startTimeout(15000);
 // Why some cases cannot apply to a Windows program, skipped under Wine.
@@ -38,17 +38,17 @@ const char* const xDisplays = "X displays: a Windows program has its desktop, no
 // Noise: a shift, a lost row or a swapped channel shows at once, and the
 // odd size catches any rounding to even widths or row padding.
 harness::Bytes noisePng() {
-    pngwriter::Picture picture{317, 211, pngwriter::Colour::Rgb, 8, false, {}, {}};
+    generators::Picture picture{317, 211, generators::Colour::Rgb, 8, false, {}, {}};
     std::uint32_t state = 12345;
     for (std::uint32_t i = 0; i < picture.width * picture.height * 3; ++i) {
         state = state * 1664525u + 1013904223u;
         picture.pixels.push_back(static_cast<std::uint8_t>(state >> 24));
     }
-    return pngwriter::encode(picture);
+    return generators::encodePng(picture);
 }
 
 harness::Bytes palettePng() {
-    pngwriter::Picture picture{200, 150, pngwriter::Colour::Palette, 8, false, {}, {}};
+    generators::Picture picture{200, 150, generators::Colour::Palette, 8, false, {}, {}};
     for (int i = 0; i < 256; ++i)
         picture.palette.insert(picture.palette.end(),
                                {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
@@ -56,7 +56,7 @@ harness::Bytes palettePng() {
     for (std::uint32_t y = 0; y < picture.height; ++y)
         for (std::uint32_t x = 0; x < picture.width; ++x)
             picture.pixels.push_back(static_cast<std::uint8_t>((x / 4) ^ (y * 3)));
-    return pngwriter::encode(picture);
+    return generators::encodePng(picture);
 }
 
 harness::Bytes truncatedNoisePng() {
@@ -92,13 +92,14 @@ protected:
     void start(const harness::Files& files, const harness::Environment& env = {},
                const std::vector<std::string>& args = {}, const std::vector<int>& closed = {}) {
         if (closed.empty()) {
-            ASSERT_TRUE(app.start(tested::exe, server.display(), files, env, args)) << app.error();
+            ASSERT_TRUE(app.start(harness::testedProgram, server.display(), files, env, args))
+                << app.error();
             return;
         }
         std::string script = "exec \"$0\" \"$@\"";
         for (int fd : closed)
             script += " " + std::to_string(fd) + ">&-";
-        std::vector<std::string> shellArgs{"-c", script, tested::exe};
+        std::vector<std::string> shellArgs{"-c", script, harness::testedProgram};
         shellArgs.insert(shellArgs.end(), args.begin(), args.end());
         ASSERT_TRUE(app.start("/bin/sh", server.display(), files, env, shellArgs)) << app.error();
     }
@@ -129,7 +130,7 @@ protected:
         return pixels.value_or(Pixels{});
     }
 
-    std::string output() const { return tested::printed(app.output()); }
+    std::string output() const { return harness::printed(app.output()); }
 
     harness::XServer server;
     harness::XClient x;
@@ -340,7 +341,7 @@ TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
     start(c.files, {}, {}, c.closed);
     // The bound is against a hang on opening; the refusal itself is at once.
     bool window = false;
-    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, tested::windowTitle, &window).describe(),
+    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, harness::windowTitle, &window).describe(),
               "exit 1");
     EXPECT_FALSE(window);
 
@@ -424,7 +425,7 @@ TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
         SKIP_UNDER_WINE(GetParam().notOnWindows);
     start({{"data/bg.png", noisePng()}}, GetParam().env);
     bool window = false;
-    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, tested::windowTitle, &window).describe(),
+    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, harness::windowTitle, &window).describe(),
               "exit 1");
 
     const std::string text = output();

@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fixture {
-
-using harness::Bytes;
+namespace harness {
 
 // Two patterns of 8 rows at 0.06 s a row, orders {0, 1}, restart at order 1.
 // Each pattern starts new notes on both channels, at different pitches.
@@ -51,4 +49,4 @@ Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFra
 long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected,
                     std::size_t bufferFrames);
 
-} // namespace fixture
+} // namespace harness

@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "songs.h"
 
 #include "xmwriter.h"
 
@@ -6,76 +6,79 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 
-namespace fixture {
+namespace harness {
 
 Bytes tune() {
-    xmwriter::Module m;
+    generators::Module m;
     m.name = "tune";
     m.channels = 2;
     m.speed = 3;
     m.bpm = 125;
     m.orders = {0, 1};
     m.restart = 1;
-    m.instruments.push_back(xmwriter::simpleInstrument("sine", xmwriter::sineSample(32, 4, 20000)));
+    m.instruments.push_back(
+        generators::simpleInstrument("sine", generators::sineSample(32, 4, 20000)));
     const int notes[2][2][2] = {{{0, 4}, {7, 11}},
                                 {{9, 2}, {5, 0}}}; // [pattern][row half][channel]
     for (int p = 0; p < 2; ++p) {
-        xmwriter::Pattern pattern = xmwriter::makePattern(8, 2);
+        generators::Pattern pattern = generators::makePattern(8, 2);
         for (int half = 0; half < 2; ++half)
             for (int ch = 0; ch < 2; ++ch) {
-                xmwriter::Cell& cell = pattern.rows[size_t(half * 4)][size_t(ch)];
-                cell.note = xmwriter::note(4 - ch, notes[p][half][ch]);
+                generators::Cell& cell = pattern.rows[size_t(half * 4)][size_t(ch)];
+                cell.note = generators::note(4 - ch, notes[p][half][ch]);
                 cell.instrument = 1;
-                cell.volume = xmwriter::volume(ch == 0 ? 64 : 40);
+                cell.volume = generators::volume(ch == 0 ? 64 : 40);
             }
         m.patterns.push_back(pattern);
     }
-    return xmwriter::serialise(m);
+    return generators::serialise(m);
 }
 
 Bytes loud() {
-    xmwriter::Module m;
+    generators::Module m;
     m.name = "loud";
     m.channels = 8;
     m.orders = {0};
-    m.instruments.push_back(xmwriter::simpleInstrument("sine", xmwriter::sineSample(64, 2, 32767)));
-    xmwriter::Pattern pattern = xmwriter::makePattern(16, 8);
+    m.instruments.push_back(
+        generators::simpleInstrument("sine", generators::sineSample(64, 2, 32767)));
+    generators::Pattern pattern = generators::makePattern(16, 8);
     for (int ch = 0; ch < 8; ++ch) {
-        xmwriter::Cell& cell = pattern.rows[0][size_t(ch)];
-        cell.note = xmwriter::note(4, 0);
+        generators::Cell& cell = pattern.rows[0][size_t(ch)];
+        cell.note = generators::note(4, 0);
         cell.instrument = 1;
-        cell.volume = xmwriter::volume(64);
+        cell.volume = generators::volume(64);
     }
     m.patterns.push_back(pattern);
-    return xmwriter::serialise(m);
+    return generators::serialise(m);
 }
 
 Bytes duet(bool packed) {
-    xmwriter::Module m;
+    generators::Module m;
     m.name = "duet";
     m.channels = 2;
     m.speed = 3;
     m.orders = {0};
-    m.instruments.push_back(xmwriter::simpleInstrument("high", xmwriter::sineSample(32, 8, 16000)));
-    xmwriter::Sample low;
+    m.instruments.push_back(
+        generators::simpleInstrument("high", generators::sineSample(32, 8, 16000)));
+    generators::Sample low;
     low.name = "low";
     low.sixteenBit = false;
     low.packed = packed;
     for (int i = 0; i < 256; ++i) // four periods of a sine, looped
-        low.data.push_back(std::int16_t(xmwriter::sine(std::uint32_t(i) << 26) * 90 / 32767));
-    low.loop = xmwriter::Loop::forward;
+        low.data.push_back(std::int16_t(generators::sine(std::uint32_t(i) << 26) * 90 / 32767));
+    low.loop = generators::Loop::forward;
     low.loopLength = 256;
-    m.instruments.push_back(xmwriter::simpleInstrument("low", low));
-    xmwriter::Pattern pattern = xmwriter::makePattern(16, 2);
+    m.instruments.push_back(generators::simpleInstrument("low", low));
+    generators::Pattern pattern = generators::makePattern(16, 2);
     for (int row = 0; row < 16; row += 4)
         for (int ch = 0; ch < 2; ++ch) {
-            xmwriter::Cell& cell = pattern.rows[std::size_t(row)][std::size_t(ch)];
-            cell.note = xmwriter::note(4 - ch, row / 2 + 3 * ch);
+            generators::Cell& cell = pattern.rows[std::size_t(row)][std::size_t(ch)];
+            cell.note = generators::note(4 - ch, row / 2 + 3 * ch);
             cell.instrument = std::uint8_t(ch + 1);
-            cell.volume = xmwriter::volume(48);
+            cell.volume = generators::volume(48);
         }
     m.patterns.push_back(pattern);
-    return xmwriter::serialise(m);
+    return generators::serialise(m);
 }
 
 bool libopenmptOpens(const Bytes& song) {
@@ -136,4 +139,4 @@ long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std:
                : -1;
 }
 
-} // namespace fixture
+} // namespace harness
