@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int rate = 44100;
+constexpr int rate = RAFTSOUND_RATE;
 constexpr std::size_t frames = raftsound::Mixer::chunkFrames;
 
 // libopenmpt set up as the library sets it up: no sub-song scan, endless repeat.

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     raftsound::Bytes bytes;
     if (!raftsound::readFile(argv[1], bytes))
         return 1;
-    constexpr int rate = 44100;
+    constexpr int rate = RAFTSOUND_RATE;
     constexpr std::size_t frames = raftsound::Mixer::chunkFrames;
     const std::size_t buffers = std::size_t((argc > 3 ? std::atof(argv[3]) : 20.0) * rate / frames);
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <poll.h>
+#include <raftsound.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr int bufferMs = 23; // the library's device buffer: 1024 frames at 44.1 kHz
+constexpr int bufferMs = RAFTSOUND_BUFFER_MS; // the library's device buffer
 constexpr double timeoutSeconds = 10;
 
 long long nowNs() {

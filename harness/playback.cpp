@@ -94,8 +94,8 @@ bool DiskRun::start(const std::vector<std::string>& command, std::string* why) {
     const Environment env{
         {"SDL_AUDIODRIVER", "disk"},
         {"SDL_DISKAUDIOFILE", (audio.path() / "out.raw").string()},
-        // One device buffer of 1024 frames at 44.1 kHz: real-time pace.
-        {"SDL_DISKAUDIODELAY", "23"},
+        // One device buffer: real-time pace.
+        {"SDL_DISKAUDIODELAY", std::to_string(RAFTSOUND_BUFFER_MS)},
     };
     const std::vector<std::string> args(command.begin() + 1, command.end());
     if (!program.start(command.front(), server.display(),

@@ -9,14 +9,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <raftsound.h>
 #include <string>
 #include <vector>
 
 namespace harness {
 
 // What the sound library asks the device for.
-constexpr int deviceRate = 44100;
-constexpr std::size_t deviceBufferFrames = 1024;
+constexpr int deviceRate = RAFTSOUND_RATE;
+constexpr std::size_t deviceBufferFrames = RAFTSOUND_BUFFER_FRAMES;
 
 // The device's output against the reference: the output must be silence up
 // to the song's first sound and the reference exactly from there on.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int rate = 44100;
+constexpr int rate = RAFTSOUND_RATE;
 constexpr std::size_t frames = 10 * rate;
 
 struct Verdict {

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
+#include <raftsound.h>
 #include <vector>
 #include <xmp.h>
 
 namespace harness {
 
-constexpr int renderRate = 44100;
+constexpr int renderRate = RAFTSOUND_RATE;
 
 // Interleaved stereo floats, as the program's player hears the song.
 struct Render {

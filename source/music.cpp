@@ -10,7 +10,7 @@ Music::Music() {
 void Music::initSound() {
     // Set first, so that a failed start is not tried again.
     init = true;
-    FSOUND_Init(44100, 32, 0);
+    FSOUND_Init(RAFTSOUND_RATE, 32, 0);
 }
 
 void Music::loadSong(const char* path) {

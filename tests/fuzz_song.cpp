@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t rate = 44100;
+constexpr std::size_t rate = RAFTSOUND_RATE;
 
 std::int16_t buffer[2 * rate];
 

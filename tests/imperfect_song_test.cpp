@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int rate = 44100;
+constexpr int rate = RAFTSOUND_RATE;
 constexpr std::size_t frames = 2 * rate;
 
 // The song header's instrument count, set past what the file holds.

@@ -16,7 +16,7 @@ namespace {
 using raftsound::Mixer;
 using Frames = std::vector<std::int16_t>;
 
-constexpr int rate = 44100;
+constexpr int rate = RAFTSOUND_RATE;
 
 std::size_t frames(double seconds, int r = rate) {
     return std::size_t(seconds * r);
@@ -29,7 +29,7 @@ using Reads = std::vector<std::size_t>;
 // Renders n frames in calls of the given sizes (repeated), as a device would
 // ask, and adds the reads that makes to `reads`.
 Frames render(Mixer& mixer, std::size_t n, Reads& reads,
-              std::initializer_list<std::size_t> pieces = {1024}) {
+              std::initializer_list<std::size_t> pieces = {RAFTSOUND_BUFFER_FRAMES}) {
     Frames out(2 * n, 12345); // stale data the mixer must overwrite
     std::size_t done = 0;
     while (done < n)

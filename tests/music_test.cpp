@@ -18,7 +18,7 @@ namespace {
 
 using harness::SoundCall;
 
-const SoundCall init{"FSOUND_Init", {44100, 32, 0}, "", nullptr};
+const SoundCall init{"FSOUND_Init", {RAFTSOUND_RATE, 32, 0}, "", nullptr};
 
 class MusicTest : public testing::Test {
 protected:

@@ -16,7 +16,8 @@ namespace {
 
 using Frames = std::vector<std::int16_t>;
 
-constexpr std::size_t bufferFrames = 1024; // what the library asks the device for
+constexpr std::size_t bufferFrames =
+    RAFTSOUND_BUFFER_FRAMES; // what the library asks the device for
 
 std::string outputFile() {
     const char* path = std::getenv("SDL_DISKAUDIOFILE");
@@ -33,7 +34,7 @@ harness::Buffers split(const Frames& out) {
 
 // libopenmpt's own rendering, read a buffer at a time as the device asks.
 Frames reference(const harness::Bytes& song, std::size_t frames) {
-    return harness::toInt16(harness::directRender(song, 44100, frames, bufferFrames));
+    return harness::toInt16(harness::directRender(song, RAFTSOUND_RATE, frames, bufferFrames));
 }
 
 class DiskAudio : public testing::Test {
@@ -52,7 +53,7 @@ protected:
 
 TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
     const harness::ChildResult child = harness::runInChild([&] {
-        if (FSOUND_Init(44100, 32, 0) != 1 || FSOUND_Init(44100, 32, 0) != 1)
+        if (FSOUND_Init(RAFTSOUND_RATE, 32, 0) != 1 || FSOUND_Init(RAFTSOUND_RATE, 32, 0) != 1)
             _exit(10);
         FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
         if (!s || FMUSIC_PlaySong(s) != 1)
@@ -77,7 +78,7 @@ TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
 
 TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
     const harness::ChildResult child = harness::runInChild([&] {
-        FSOUND_Init(44100, 32, 0);
+        FSOUND_Init(RAFTSOUND_RATE, 32, 0);
         FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
         FMUSIC_PlaySong(s);
         SDL_Delay(300);
@@ -106,7 +107,7 @@ TEST_F(DiskAudio, ExitWhileStillPlayingIsClean) {
     for (int delay : {0, 50, 200}) {
         const harness::ChildResult child = harness::runInChild([&] {
             setenv("SDL_DISKAUDIODELAY", "0", 1);
-            FSOUND_Init(44100, 32, 0);
+            FSOUND_Init(RAFTSOUND_RATE, 32, 0);
             FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
             SDL_Delay(Uint32(delay));
             std::exit(0);
@@ -147,7 +148,7 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
                     _exit(10);
             }
             SDL_SetError("stale");
-            const int init = FSOUND_Init(44100, 32, 0);
+            const int init = FSOUND_Init(RAFTSOUND_RATE, 32, 0);
             const std::string reason = SDL_GetError();
             FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
             std::printf("init=%d audio=%d song=%d play=%d\n%s\n", init,

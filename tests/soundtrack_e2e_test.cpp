@@ -7,6 +7,8 @@
 #include "xserver.h"
 
 #include <gtest/gtest.h>
+#include <raftsound.h>
+#include <string>
 
 using harness::milliseconds;
 using harness::Pixels;
@@ -15,7 +17,8 @@ using harness::Window;
 namespace {
 
 const milliseconds startTimeout(15000);
-constexpr std::size_t bufferFrames = 1024;
+constexpr std::size_t bufferFrames = RAFTSOUND_BUFFER_FRAMES;
+constexpr int rate = RAFTSOUND_RATE;
 
 harness::Bytes picturePng() {
     generators::Picture picture{160, 120, generators::Colour::Rgb, 8, false, {}, {}};
@@ -55,7 +58,7 @@ protected:
             files.emplace_back("data/coppermoth.xm", *song);
         env.insert(env.begin(), {{"SDL_AUDIODRIVER", "disk"},
                                  {"SDL_DISKAUDIOFILE", audio.string()},
-                                 {"SDL_DISKAUDIODELAY", "23"}});
+                                 {"SDL_DISKAUDIODELAY", std::to_string(RAFTSOUND_BUFFER_MS)}});
         ASSERT_TRUE(app.start(harness::testedProgram, server.display(), files, env)) << app.error();
     }
 
@@ -106,19 +109,20 @@ TEST_P(SoundtrackPlays, WhileThePictureShows) {
     // The audio keeps coming while the window is up and still repainting.
     const std::size_t atShow = framesWritten();
     ASSERT_TRUE(
-        harness::waitUntil([&] { return framesWritten() >= atShow + 44100; }, milliseconds(10000)))
+        harness::waitUntil([&] { return framesWritten() >= atShow + rate; }, milliseconds(10000)))
         << "audio stalled at " << framesWritten() << " frames";
     EXPECT_TRUE(harness::repainted(x, app, area, picture, startTimeout));
     closeAndExpectStatusZero();
 
     const std::vector<std::int16_t> out = harness::readRaw(audio);
     const auto expected = harness::toInt16(
-        harness::directRender(song, 44100, out.size() / 2 + bufferFrames, bufferFrames));
+        harness::directRender(song, rate, out.size() / 2 + bufferFrames, bufferFrames));
     const long before = harness::leadingSilence(out, expected, bufferFrames);
     EXPECT_GE(before, 0) << "the output is not the song after leading silence";
     EXPECT_LT(before, 40) << "the song started late";
     // A second of audio came after the picture showed: most of it is song.
-    EXPECT_GE(out.size() / 2 - std::size_t(std::max(before, 0L)) * bufferFrames, 44100u / 2);
+    EXPECT_GE(out.size() / 2 - std::size_t(std::max(before, 0L)) * bufferFrames,
+              std::size_t(rate) / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, SoundtrackPlays,

@@ -7,6 +7,7 @@
 #
 # Prints "label<TAB>allocations/s<TAB>frames/s<TAB>allocations/frame<TAB>live growth".
 set -euo pipefail
+source "$(dirname "$0")/sound-values.sh"
 program=$(realpath "$1")
 counter=$(realpath "$2")
 cd "$3"
@@ -15,7 +16,7 @@ label=$5
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=23 BENCH_ALLOCS=$log \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=$sound_buffer_ms BENCH_ALLOCS=$log \
     LD_PRELOAD=$counter "$program" >/dev/null 2>&1 &
 pid=$!
 sleep "$seconds"

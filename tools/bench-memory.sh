@@ -7,13 +7,14 @@
 #
 # OUT.tsv gets "second<TAB>rss_kib" rows; the summary goes to standard output.
 set -euo pipefail
+source "$(dirname "$0")/sound-values.sh"
 program=$(realpath "$1")
 workdir=$2
 seconds=$3
 out=$4
 
 cd "$workdir"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=23 \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=$sound_buffer_ms \
     "$program" >/dev/null 2>&1 &
 pid=$!
 trap 'kill -9 $pid 2>/dev/null || true' EXIT

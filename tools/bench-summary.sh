@@ -3,6 +3,7 @@
 #
 #   tools/bench-summary.sh OUT > OUT/summary.md
 set -euo pipefail
+source "$(dirname "$0")/sound-values.sh"
 out=$1
 
 echo "Machine: $(awk -F'\t' '$1 == "nproc" { print $2 " cores" }' "$out/machine.tsv"), \
@@ -28,7 +29,8 @@ awk -F'\t' '
     }' "$out/frame.tsv"
 echo
 
-echo "### Mix (44.1 kHz stereo, 1024-frame buffers = 23.22 ms)"
+echo "### Mix ($sound_rate Hz stereo, $sound_buffer_frames-frame buffers =" \
+    "$(awk -v f="$sound_buffer_frames" -v r="$sound_rate" 'BEGIN { printf "%.2f", f * 1000 / r }') ms)"
 echo
 echo "| song | renderer | audio s per CPU s | CPU vs bare libopenmpt (median of rounds) | (of totals) | worst buffer CPU ms | worst buffer wall ms | 99.9% wall ms |"
 echo "|---|---|---|---|---|---|---|---|"

@@ -28,8 +28,18 @@ extern "C" {
 
 typedef struct FMUSIC_SONG FMUSIC_SONG;
 
+/* The rate the program asks for, in Hz. */
+#define RAFTSOUND_RATE 44100
+/* Frames in each buffer the library asks the device for: short enough for
+ * pause and stop to take effect at once, long enough to ride out a busy
+ * machine. */
+#define RAFTSOUND_BUFFER_FRAMES 1024
+/* One such buffer at RAFTSOUND_RATE, in whole milliseconds (23): what paces
+ * SDL's disk driver (SDL_DISKAUDIODELAY) like a real device. */
+#define RAFTSOUND_BUFFER_MS (RAFTSOUND_BUFFER_FRAMES * 1000 / RAFTSOUND_RATE)
+
 /* Starts SDL's audio subsystem and opens 16-bit stereo output at `rate` Hz
- * (8000 to 192000), with a device buffer of 1024 frames; songs render at
+ * (8000 to 192000), with a device buffer of RAFTSOUND_BUFFER_FRAMES; songs render at
  * whatever rate the device actually gives. `channels` is accepted for the
  * caller's sake but bounds nothing: each song mixes as many voices as its
  * decoder needs. No flags are defined; pass 0. Fails when no audio device

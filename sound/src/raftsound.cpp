@@ -18,9 +18,7 @@ namespace {
 
 using raftsound::Mixer;
 
-// Device buffer, in frames: about 23 ms at 44.1 kHz. Short enough for pause
-// and stop to take effect at once, long enough to ride out a busy machine.
-constexpr Uint16 deviceFrames = 1024;
+constexpr Uint16 deviceFrames = RAFTSOUND_BUFFER_FRAMES;
 
 // Never destroyed: the audio thread may still be running while static
 // objects are torn down at exit, and nothing here should then touch SDL.
