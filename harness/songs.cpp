@@ -81,6 +81,26 @@ Bytes duet(bool packed) {
     return generators::serialise(m);
 }
 
+Bytes panned() {
+    generators::Module m;
+    m.name = "panned";
+    m.channels = 2;
+    m.speed = 3;
+    m.bpm = 125;
+    m.orders = {0};
+    for (int pan : {0, 255}) {
+        generators::Sample sine = generators::sineSample(32, 4, 20000);
+        sine.panning = std::uint8_t(pan);
+        m.instruments.push_back(generators::simpleInstrument(pan ? "right" : "left", sine));
+    }
+    generators::Pattern pattern = generators::makePattern(8, 2);
+    pattern.rows[0][0] = {generators::note(4, 0), 1, generators::volume(64), 0, 0};
+    pattern.rows[4][0].note = generators::keyOff; // no envelope: silent at once
+    pattern.rows[4][1] = {generators::note(4, 7), 2, generators::volume(64), 0, 0};
+    m.patterns.push_back(pattern);
+    return generators::serialise(m);
+}
+
 bool libopenmptOpens(const Bytes& song) {
     try {
         std::ostringstream log;

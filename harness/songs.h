@@ -25,6 +25,11 @@ Bytes loud();
 // 0.06 s a row, a new note every four.
 Bytes duet(bool packed = false);
 
+// Two channels panned hard apart, one pattern of 8 rows at 0.06 s a row: a
+// note on the left alone for the first half, then one on the right alone.
+Bytes panned();
+constexpr double pannedHalfSeconds = 0.24;
+
 // Whether libopenmpt opens the bytes as a module at all.
 bool libopenmptOpens(const Bytes& song);
 

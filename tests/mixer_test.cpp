@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -199,6 +200,56 @@ TEST_F(MixerTest, StopSilencesAndPlayStartsFromTheTop) {
     EXPECT_TRUE(render(mixer, pass) == start) << "play while paused";
 }
 
+TEST_F(MixerTest, StopHoldsUntilTheNextPlay) {
+    // Nothing but a play brings a stopped song back, whatever the pause
+    // state was before or becomes after.
+    const struct {
+        const char* what;
+        std::function<void()> before, after;
+    } cases[] = {
+        {"resume", [] {}, [&] { mixer.setPaused(tune, false); }},
+        {"pause, resume", [] {},
+         [&] {
+             mixer.setPaused(tune, true);
+             mixer.setPaused(tune, false);
+         }},
+        {"stopped while paused, resume", [&] { mixer.setPaused(tune, true); },
+         [&] { mixer.setPaused(tune, false); }},
+        {"volume", [] {}, [&] { mixer.setVolume(tune, 256); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(mixer.play(tune));
+        render(mixer, 3000);
+        c.before();
+        ASSERT_TRUE(mixer.stop(tune));
+        c.after();
+        EXPECT_TRUE(silent(render(mixer, 5000)));
+    }
+    ASSERT_TRUE(mixer.play(tune));
+    EXPECT_TRUE(render(mixer, pass) == expected(pass)) << "the next play";
+}
+
+TEST_F(MixerTest, LeftStaysLeftAndRightStaysRight) {
+    const harness::Bytes bytes = harness::panned();
+    FMUSIC_SONG* song = mixer.loadBytes(harness::soundBytes(bytes));
+    ASSERT_NE(song, nullptr);
+    mixer.play(song);
+    const std::size_t half = frames(harness::pannedHalfSeconds);
+    const Frames out = render(mixer, 2 * half);
+    EXPECT_TRUE(out == harness::toInt16(harness::directRender(bytes, rate, 2 * half)));
+    // Each half's energy per side, clear of the notes' ramps at the edges: 30 dB
+    // apart at least (full right still leaks a 256th to the left).
+    auto energy = [&](std::size_t from, std::size_t side) {
+        double sum = 0;
+        for (std::size_t i = from + frames(0.02); i < from + half - frames(0.02); ++i)
+            sum += double(out[2 * i + side]) * out[2 * i + side];
+        return sum;
+    };
+    EXPECT_GT(energy(0, 0), 1000 * (energy(0, 1) + 1)) << "the first note is on the left only";
+    EXPECT_GT(energy(half, 1), 1000 * (energy(half, 0) + 1)) << "the second on the right only";
+}
+
 TEST_F(MixerTest, VolumeIsLinearAndClamped) {
     const std::size_t n = pass;
     const Frames full = expected(n);
@@ -313,6 +364,67 @@ TEST(MixerLock, GuardsEveryChange) {
         EXPECT_GE(locks, 1) << c.what;
         EXPECT_EQ(depth, 0) << c.what;
     }
+}
+
+// What render() would see, as the lock callbacks find it: the rate, the
+// songs held and how loud the mix is.
+Mixer* watched = nullptr;
+std::vector<std::string> seen;
+std::string state(Mixer& mixer) {
+    Frames probe(2 * 256);
+    mixer.render(probe.data(), 256);
+    int peak = 0;
+    for (std::int16_t v : probe)
+        peak = std::max(peak, std::abs(int(v)));
+    return "rate " + std::to_string(mixer.rate()) + ", " + std::to_string(mixer.songCount()) +
+           " songs, " +
+           (peak == 0     ? "silent"
+            : peak < 2000 ? "quiet"
+                          : "loud");
+}
+void lockAndLook() {
+    seen.push_back(state(*watched));
+}
+void lookAndUnlock() {
+    seen.push_back(state(*watched));
+}
+
+TEST(MixerLock, ChangesLandWhileTheLockIsHeld) {
+    // Every change render() can see falls inside one hold of the lock: the
+    // state as the lock is taken is the state since the last release.
+    Mixer mixer(lockAndLook, lookAndUnlock);
+    watched = &mixer;
+    FMUSIC_SONG* song = mixer.loadBytes(harness::soundBytes(harness::tune()));
+    ASSERT_NE(song, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } calls[] = {
+        {"play", [&] { mixer.play(song); }},
+        {"volume down", [&] { mixer.setVolume(song, 3); }},
+        {"volume up", [&] { mixer.setVolume(song, 256); }},
+        {"pause", [&] { mixer.setPaused(song, true); }},
+        {"resume", [&] { mixer.setPaused(song, false); }},
+        {"stop", [&] { mixer.stop(song); }},
+        {"play after stop", [&] { mixer.play(song); }},
+        {"rate", [&] { mixer.setRate(48000); }},
+        {"load", [&] { mixer.loadBytes(harness::soundBytes(harness::tune())); }},
+        {"close", [&] { mixer.close(); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        const std::string before = state(mixer);
+        c.call();
+        const std::string after = state(mixer);
+        ASSERT_GE(seen.size(), 2u) << "the lock was not taken";
+        EXPECT_NE(before, after) << "the call changed nothing to see";
+        EXPECT_EQ(seen.front(), before) << "changed before the lock was taken";
+        for (std::size_t i = 1; i + 1 < seen.size(); i += 2)
+            EXPECT_EQ(seen[i], seen[i + 1]) << "changed between two holds of the lock";
+        EXPECT_EQ(seen.back(), after) << "changed after the lock was released";
+    }
+    watched = nullptr;
 }
 
 // The render step on a thread of its own, holding the lock as SDL's audio

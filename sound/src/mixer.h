@@ -40,6 +40,7 @@ public:
 
     void setRate(int rate);
     int rate() const { return sampleRate; }
+    std::size_t songCount() const { return songs.size(); }
 
     // After this, render() gives silence and never touches a song again.
     void close();
