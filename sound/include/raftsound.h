@@ -43,8 +43,14 @@ typedef struct FMUSIC_SONG FMUSIC_SONG;
  * whatever rate the device actually gives. `channels` is accepted for the
  * caller's sake but bounds nothing: each song mixes as many voices as its
  * decoder needs. No flags are defined; pass 0. Fails when no audio device
- * opens. While the device is open, a further call changes nothing and
- * succeeds. SDL_Quit closes the device; the library needs no shutdown. */
+ * opens. Waits at most 0.3 s for the device: one still opening then counts
+ * as open and plays once it opens. A device that stops later (its server
+ * gone or restarted, a write refused) is opened again, with a growing pause
+ * between tries, and the songs go on where they were. While the device is
+ * open, a further call changes nothing and succeeds. The device runs on a
+ * thread of the library's, out of SDL_Quit's way; the exit closes it, waiting
+ * at most 0.25 s, so no device can hold up a quit. The library needs no
+ * shutdown. */
 RAFTSOUND_API int FSOUND_Init(int rate, int channels, unsigned int flags);
 
 /* Reads a whole module file. Returns null for what is not a readable regular

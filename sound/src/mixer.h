@@ -20,8 +20,8 @@ public:
     // Frames rendered per pass; render() takes any count in passes of this.
     static constexpr std::size_t chunkFrames = 1024;
 
-    // lock/unlock guard the state that render() reads, e.g. SDL_LockAudio and
-    // SDL_UnlockAudio when render() runs in the audio callback. Null for none.
+    // lock/unlock guard the state that render() reads, e.g. the device's lock
+    // when render() runs in the audio callback. Null for none.
     explicit Mixer(LockFunction lock = nullptr, LockFunction unlock = nullptr);
     ~Mixer();
     Mixer(const Mixer&) = delete;

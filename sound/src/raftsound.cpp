@@ -1,6 +1,7 @@
 // The C interface: one process-wide mixer, fed to SDL's audio callback.
 #include "raftsound.h"
 
+#include "device.h"
 #include "mixer.h"
 #include "module.h"
 
@@ -21,22 +22,10 @@ using raftsound::Mixer;
 constexpr Uint16 deviceFrames = RAFTSOUND_BUFFER_FRAMES;
 
 // Never destroyed: the audio thread may still be running while static
-// objects are torn down at exit, and nothing here should then touch SDL.
+// objects are torn down at exit.
 Mixer& mixer() {
-    static Mixer* instance = new Mixer(SDL_LockAudio, SDL_UnlockAudio);
+    static Mixer* instance = new Mixer(raftsound::device::lock, raftsound::device::unlock);
     return *instance;
-}
-
-void fill(void* userdata, Uint8* stream, int len) {
-    static_cast<Mixer*>(userdata)->render(reinterpret_cast<Sint16*>(stream),
-                                          std::size_t(len) / (2 * sizeof(Sint16)));
-}
-
-// At exit without SDL_Quit the callback keeps running while the libraries'
-// own statics go; from here on it only writes silence. After SDL_Quit the
-// lock is a no-op and there is no callback left.
-void silenceAtExit() {
-    mixer().close();
 }
 
 // libopenmpt computes its resampling tables once per process, inside the
@@ -80,32 +69,6 @@ Warmup::Warmup() noexcept {
     }
 }
 
-// Whether the open device is the one this library opened.
-bool ours = false;
-
-bool openDevice(int rate) {
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = deviceFrames;
-    want.callback = fill;
-    want.userdata = &mixer();
-    SDL_AudioSpec got{};
-    if (SDL_OpenAudio(&want, &got) < 0)
-        return false;
-    if (got.format == AUDIO_S16SYS && got.channels == 2) {
-        mixer().setRate(got.freq);
-        return true;
-    }
-    // The device wants another sample layout: let SDL convert from ours.
-    SDL_CloseAudio();
-    if (SDL_OpenAudio(&want, nullptr) < 0)
-        return false;
-    mixer().setRate(rate);
-    return true;
-}
-
 // Every entry point runs its body through here: nothing thrown reaches the
 // caller's C, and each failure leaves its reason for SDL_GetError().
 template <typename Body> auto guarded(Body body) noexcept -> decltype(body()) {
@@ -124,14 +87,6 @@ int fail(const char* why) {
     return 0;
 }
 
-// SDL's own reason, behind ours; copied first, as setting the error may
-// reuse the buffer SDL_GetError() returns.
-int failWithSdl(const char* what) {
-    const std::string reason = SDL_GetError();
-    SDL_SetError("raftsound: %s: %s", what, reason.c_str());
-    return 0;
-}
-
 // The calls on a song: a null one does nothing and fails.
 template <typename Body> int onSong(FMUSIC_SONG* song, Body body) noexcept {
     return guarded([&] { return song ? body(*song) : fail("null song"); });
@@ -147,23 +102,7 @@ int FSOUND_Init(int rate, int, unsigned int) {
             SDL_SetError("raftsound: rate %d Hz is outside 8000 to 192000", rate);
             return 0;
         }
-        // SDL 1.2 has one audio device per process: ours, or someone else's.
-        if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED)
-            return ours ? 1 : fail("the audio device is already open elsewhere");
-        ours = false;
-        mixer();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
-            return failWithSdl("cannot start SDL audio");
-        if (!openDevice(rate)) {
-            failWithSdl("cannot open the audio device");
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return 0;
-        }
-        static const bool registered = std::atexit(silenceAtExit) == 0;
-        (void)registered;
-        ours = true;
-        SDL_PauseAudio(0);
-        return 1;
+        return raftsound::device::open(mixer(), rate, deviceFrames) ? 1 : 0;
     });
 }
 
