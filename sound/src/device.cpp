@@ -62,17 +62,25 @@ void fill(void* userdata, Uint8* stream, int len) {
     unlock();
 }
 
-// One try, on the device thread. On failure nothing of SDL's audio is left.
-bool openNow(Mixer& mixer, int rate, int frames) {
+// The driver the user names, as SDL_InitSubSystem would pick it; none for
+// SDL's own order.
+bool startDriver() {
     // SDL_AudioInit succeeds without a driver; SDL_OpenAudio would then start
     // the subsystem the counted way, so the missing driver is caught here.
     char name[32];
-    if (SDL_AudioInit(nullptr) < 0)
+    if (SDL_AudioInit(SDL_getenv("SDL_AUDIODRIVER")) < 0)
         return false;
     if (!SDL_AudioDriverName(name, sizeof name)) {
         SDL_SetError("No available audio device");
         return false;
     }
+    return true;
+}
+
+// One try, on the device thread. On failure nothing of SDL's audio is left.
+bool openNow(Mixer& mixer, int rate, int frames) {
+    if (!startDriver())
+        return false;
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -92,8 +100,7 @@ bool openNow(Mixer& mixer, int rate, int frames) {
     } else {
         // The device wants another sample layout: let SDL convert from ours.
         SDL_AudioQuit();
-        if (SDL_AudioInit(nullptr) < 0 || !SDL_AudioDriverName(name, sizeof name) ||
-            SDL_OpenAudio(&want, nullptr) < 0) {
+        if (!startDriver() || SDL_OpenAudio(&want, nullptr) < 0) {
             const std::string why = SDL_GetError();
             SDL_AudioQuit();
             SDL_SetError("%s", why.c_str());

@@ -1,0 +1,297 @@
+// The real program in Xvfb when its audio device misbehaves, through SDL's
+// disk driver writing into a FIFO that the test reads or leaves alone: an
+// open that never returns (nobody reads), writes that never end (a reader
+// that stopped), a write refused (the reader went away).
+#include "app.h"
+#include "pngwriter.h"
+#include "songs.h"
+#include "tested.h"
+#include "xserver.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using harness::milliseconds;
+using harness::Pixels;
+using std::chrono::steady_clock;
+
+namespace {
+
+const milliseconds startTimeout(15000);
+// What a quit may take, whatever the device does.
+const milliseconds quitBound(1000);
+// How soon sound is back after the device is.
+const milliseconds comeBackBound(2000);
+constexpr std::size_t bufferFrames = 1024;
+const char* const noFifos = "SDL's disk driver under Wine writes no Unix FIFO";
+
+harness::Bytes picturePng() {
+    generators::Picture picture{96, 64, generators::Colour::Rgb, 8, false, {}, {}};
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x)
+            picture.pixels.insert(picture.pixels.end(),
+                                  {std::uint8_t(x * 3), std::uint8_t(y), std::uint8_t(x + y)});
+    return generators::encodePng(picture);
+}
+
+// The FIFO's reading end, read on a thread of its own until closed.
+class Reader {
+public:
+    explicit Reader(const std::filesystem::path& fifo)
+        : fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~Reader() { close(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    bool opened() const { return fd >= 0; }
+
+    // Holds the pipe open without reading: once it is full, every write blocks.
+    void stall() { stalled = true; }
+
+    void start() {
+        worker = std::thread([this] {
+            std::vector<std::int16_t> chunk(8192);
+            while (!done) {
+                pollfd p{fd, POLLIN, 0};
+                poll(&p, 1, 5);
+                if (stalled)
+                    continue;
+                const ssize_t n = read(fd, chunk.data(), chunk.size() * 2);
+                if (n <= 0)
+                    continue;
+                const std::lock_guard<std::mutex> hold(lock);
+                for (ssize_t i = 0; i < n / 2; ++i)
+                    if (chunk[std::size_t(i)] != 0 && !heard)
+                        heard = steady_clock::now();
+                got.insert(got.end(), chunk.begin(), chunk.begin() + n / 2);
+            }
+        });
+    }
+
+    void close() {
+        done = true;
+        if (worker.joinable())
+            worker.join();
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    std::size_t frames() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return got.size() / 2;
+    }
+    std::optional<steady_clock::time_point> firstSound() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return heard;
+    }
+    std::vector<std::int16_t> samples() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return got;
+    }
+
+private:
+    int fd;
+    std::atomic<bool> done{false};
+    std::atomic<bool> stalled{false};
+    std::thread worker;
+    std::mutex lock;
+    std::vector<std::int16_t> got;
+    std::optional<steady_clock::time_point> heard;
+};
+
+class Device : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (harness::underWine)
+            GTEST_SKIP() << "under Wine: " << noFifos;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_TRUE(server.start()) << server.error();
+        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
+        x.watchRoot();
+        picture = *harness::decodePicture(png);
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("--- standard output ---\n%s--- standard error ---\n%s",
+                        app.output().c_str(), app.errors().c_str());
+    }
+
+    void start() {
+        const harness::Environment env{{"SDL_AUDIODRIVER", "disk"},
+                                       {"SDL_DISKAUDIOFILE", fifo.string()},
+                                       {"SDL_DISKAUDIODELAY", "23"}};
+        ASSERT_TRUE(app.start(harness::testedProgram, server.display(),
+                              {{"data/bg.png", png}, {"data/coppermoth.xm", song}}, env))
+            << app.error();
+    }
+
+    // How long the program took to end after `ask`, with its exit.
+    std::pair<milliseconds, std::string> timeEnd(const std::function<void()>& ask) {
+        const auto asked = steady_clock::now();
+        ask();
+        const auto ended = app.process().poll(quitBound);
+        const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - asked);
+        if (!ended)
+            return {took, "still running after " + std::to_string(quitBound.count()) + " ms (" +
+                              app.process().wait(harness::endBound).describe() + " later)"};
+        return {took, ended->describe()};
+    }
+
+    harness::Bytes png = picturePng();
+    harness::Bytes song = harness::tune();
+    Pixels picture;
+    harness::TempDir outside;
+    std::filesystem::path fifo = outside.path() / "audio";
+    harness::XServer server;
+    harness::XClient x;
+    harness::App app;
+};
+
+// --- a quit that nothing in the sound can hold up ---
+
+struct Fault {
+    const char* name;
+    bool reader;  // whether anyone holds the FIFO open (nobody: the open blocks)
+    bool stalled; // whether that reader stops reading
+};
+
+struct Ending {
+    const char* name;
+    void (*ask)(harness::XClient& x, harness::Process& program);
+};
+
+struct QuitCase {
+    Fault fault;
+    Ending ending;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.fault.name << "_" << c.ending.name;
+}
+
+class DeviceQuit : public Device, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(DeviceQuit, EndsWithZeroWithinASecond) {
+    const Fault& fault = GetParam().fault;
+    std::optional<Reader> reader;
+    if (fault.reader) {
+        reader.emplace(fifo);
+        ASSERT_TRUE(reader->opened());
+        if (fault.stalled)
+            reader->stall();
+        reader->start();
+    }
+    start();
+    ASSERT_TRUE(harness::waitUntil([&] { return !x.mappedTopLevels().empty(); }, startTimeout))
+        << "no window";
+    // Long enough for the pipe to fill (64 KiB: 0.37 s at the device's
+    // pace) or for the open to sit blocked.
+    std::this_thread::sleep_for(milliseconds(800));
+    const auto [took, how] = timeEnd([&] { GetParam().ending.ask(x, app.process()); });
+    EXPECT_EQ(how, "exit 0") << "after " << took.count() << " ms";
+    RecordProperty("quit_ms", int(took.count()));
+    EXPECT_EQ(app.output(), "");
+}
+
+const Fault blockedOpen{"blockedOpen", false, false};
+const Fault stalledWrite{"stalledWrite", true, true};
+
+const Ending closeBox{
+    "closeBox", [](harness::XClient& x, harness::Process&) { x.close(x.mappedTopLevels().at(0)); }};
+const Ending sigint{"sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }};
+const Ending sigterm{"sigterm", [](harness::XClient&, harness::Process& p) { p.signal(SIGTERM); }};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeviceQuit,
+    ::testing::Values(QuitCase{blockedOpen, closeBox}, QuitCase{blockedOpen, sigint},
+                      QuitCase{blockedOpen, sigterm}, QuitCase{stalledWrite, closeBox},
+                      QuitCase{stalledWrite, sigint}, QuitCase{stalledWrite, sigterm}),
+    [](const auto& info) {
+        return std::string(info.param.fault.name) + "_" + info.param.ending.name;
+    });
+
+// --- a lost device comes back ---
+
+struct Placed {
+    long silent = 0; // whole buffers of silence first
+    long at = -1;    // where the rest begins in the song, in buffers; -1 nowhere
+};
+
+// Where `out`, after its leading silence, is found in `expected`, at a whole
+// number of device buffers.
+Placed place(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected) {
+    const std::size_t step = 2 * bufferFrames;
+    std::size_t from = 0;
+    while (from + step <= out.size() &&
+           std::all_of(out.begin() + long(from), out.begin() + long(from + step),
+                       [](std::int16_t v) { return v == 0; }))
+        from += step;
+    Placed placed;
+    placed.silent = long(from / step);
+    const std::size_t length = out.size() - from;
+    if (length < step)
+        return placed;
+    for (std::size_t at = 0; at + length <= expected.size(); at += step)
+        if (std::equal(out.begin() + long(from), out.end(), expected.begin() + long(at))) {
+            placed.at = long(at / step);
+            break;
+        }
+    return placed;
+}
+
+TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
+    auto reader = std::make_unique<Reader>(fifo);
+    ASSERT_TRUE(reader->opened());
+    reader->start();
+    start();
+    ASSERT_TRUE(harness::waitShown(x, app, picture, startTimeout, nullptr));
+    ASSERT_TRUE(harness::waitUntil(
+        [&] { return reader->firstSound() && reader->frames() >= 44100; }, milliseconds(10000)))
+        << "no song before the device went";
+    // The reader goes: the next write fails (EPIPE) and SDL ends the device.
+    reader->close();
+    const std::vector<std::int16_t> before = reader->samples();
+    std::this_thread::sleep_for(milliseconds(300));
+
+    Reader second(fifo);
+    ASSERT_TRUE(second.opened());
+    const auto back = steady_clock::now();
+    second.start();
+    ASSERT_TRUE(harness::waitUntil([&] { return second.firstSound().has_value(); },
+                                   comeBackBound + milliseconds(3000)))
+        << "no sound after the device came back";
+    const auto took = std::chrono::duration_cast<milliseconds>(*second.firstSound() - back);
+    EXPECT_LT(took, comeBackBound);
+    RecordProperty("come_back_ms", int(took.count()));
+    ASSERT_TRUE(
+        harness::waitUntil([&] { return second.frames() >= 44100 / 2; }, milliseconds(10000)));
+    const auto [quitTook, how] = timeEnd([&] { x.close(x.mappedTopLevels().at(0)); });
+    EXPECT_EQ(how, "exit 0");
+    second.close();
+
+    // The first reader heard the song from its top; the second hears it go on
+    // from there, not from the top again: only what was still in the pipe
+    // (64 KiB, 16 buffers) and the buffer whose write failed are missing.
+    const std::vector<std::int16_t> after = second.samples();
+    const auto expected = harness::toInt16(harness::directRender(
+        song, 44100, (before.size() + after.size()) / 2 + 64 * bufferFrames, bufferFrames));
+    const Placed first = place(before, expected);
+    ASSERT_EQ(first.at, 0) << "the first reader did not get the song from its top";
+    const long heard = long(before.size() / (2 * bufferFrames)) - first.silent;
+    const Placed then = place(after, expected);
+    // A new device may take its first buffer before SDL lets it play.
+    EXPECT_LE(then.silent, 1) << "silence before the song went on";
+    EXPECT_GE(then.at, heard) << "the song started again, or is not the song";
+    EXPECT_LE(then.at, heard + 17) << "the song skipped ahead";
+}
+
+} // namespace
