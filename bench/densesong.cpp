@@ -3,6 +3,7 @@
 // voice. For the mix benchmark only; not a song anybody should listen to.
 //
 //   bench_densesong OUT.xm
+#include "noise.h"
 #include "xmwriter.h"
 
 #include <cstdint>
@@ -19,14 +20,13 @@ generators::Sample buzz(int period, bool sixteenBit, generators::Loop loop) {
     generators::Sample s;
     s.name = "buzz";
     s.sixteenBit = sixteenBit;
-    std::uint32_t seed = 7;
+    generators::Noise noise(7);
     const int frames = period * 16;
     const int peak = sixteenBit ? 20000 : 100;
     for (int i = 0; i < frames; ++i) {
-        seed = seed * 1664525 + 1013904223;
         const int saw = (i % period) * 2 * peak / period - peak;
-        const int noise = int(seed >> 24) - 128;
-        s.data.push_back(std::int16_t(saw * 3 / 4 + noise * peak / 512));
+        const int grain = int(noise.byte()) - 128;
+        s.data.push_back(std::int16_t(saw * 3 / 4 + grain * peak / 512));
     }
     s.loop = loop;
     s.loopStart = std::uint32_t(period);

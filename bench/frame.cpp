@@ -13,6 +13,7 @@
 #include "event.h"
 #include "files.h"
 #include "image.h"
+#include "noise.h"
 #include "pngwriter.h"
 #include "stats.h"
 #include "video.h"
@@ -35,14 +36,13 @@ generators::Picture makePicture(int w, int h) {
     p.width = w;
     p.height = h;
     p.pixels.resize(std::size_t(w) * h * 3);
-    std::uint32_t seed = 12345;
+    generators::Noise noise(12345);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            seed = seed * 1103515245 + 12345;
             std::uint8_t* px = &p.pixels[(std::size_t(y) * w + x) * 3];
             px[0] = std::uint8_t(x * 255 / w);
             px[1] = std::uint8_t(y * 255 / h);
-            px[2] = std::uint8_t(seed >> 24);
+            px[2] = noise.byte();
         }
     return p;
 }

@@ -1,5 +1,7 @@
 #include "songsynth.h"
 
+#include "noise.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -26,16 +28,8 @@ private:
     int64_t value, factor;
 };
 
-class Noise {
-public:
-    int next() {
-        state = state * 1664525u + 1013904223u;
-        return int(int16_t(state >> 16));
-    }
-
-private:
-    uint32_t state = 0x2545F491u;
-};
+// Every drum's noise starts from the same seed.
+constexpr uint32_t noiseSeed = 0x2545F491u;
 
 // Phase of frame i for an oscillator doing `cycles` cycles over `frames` frames (a power of two).
 uint32_t phaseAt(int64_t i, int64_t cycles, int64_t frames) {
@@ -187,7 +181,7 @@ Instrument kick() {
     constexpr int frames = 6000;
     Decay sweep(int64_t(105) << 16, 65424); // Hz above the floor, Q16
     Decay amp(one, 65510);
-    Noise noise;
+    Noise noise(noiseSeed);
     uint32_t phase = 0;
     std::vector<int64_t> out;
     for (int i = 0; i < frames; ++i) {
@@ -195,7 +189,7 @@ Instrument kick() {
         int64_t a = amp.next();
         int64_t v = sine(phase) * a >> 15;
         if (i < 60)
-            v += int64_t(noise.next()) * (60 - i) / 60 * (one >> 15) / 4;
+            v += int64_t(noise.sample()) * (60 - i) / 60 * (one >> 15) / 4;
         out.push_back(v);
         phase += uint32_t((hz << 16) / kickRate);
     }
@@ -206,13 +200,13 @@ Instrument snare() {
     // A short 185 Hz body under brighter, longer noise.
     constexpr int frames = 8000;
     Decay body(one, 65497), hiss(one, 65508);
-    Noise noise;
+    Noise noise(noiseSeed);
     int prev = 0;
     uint32_t phase = 0;
     const uint32_t step = uint32_t((uint64_t(185) << 32) / noiseRate);
     std::vector<int64_t> out;
     for (int i = 0; i < frames; ++i) {
-        int n = noise.next();
+        int n = noise.sample();
         int64_t bright = n - prev / 2;
         prev = n;
         out.push_back((sine(phase) * body.next() >> 15) * 6 / 10 +
@@ -225,11 +219,11 @@ Instrument snare() {
 Instrument hihat(const std::string& name, int frames, int decay) {
     // Twice-differenced noise keeps only the hiss.
     Decay amp(one, decay);
-    Noise noise;
+    Noise noise(noiseSeed);
     int a = 0, b = 0;
     std::vector<int64_t> out;
     for (int i = 0; i < frames; ++i) {
-        int n = noise.next();
+        int n = noise.sample();
         int64_t v = int64_t(n) - 2 * a + b;
         b = a;
         a = n;

@@ -1,31 +1,31 @@
 #include "files.h"
 
+#include "module.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <type_traits>
 
 namespace harness {
 
 namespace fs = std::filesystem;
 
-Bytes readFile(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return {};
+static_assert(std::is_same_v<Bytes, raftsound::Bytes>);
+
+std::optional<Bytes> readFile(const fs::path& path, std::string* why) {
     Bytes bytes;
-    std::uint8_t chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        return {};
+    if (!raftsound::readFile(path.c_str(), bytes, why))
+        return std::nullopt;
     return bytes;
 }
 
+std::optional<Bytes> readShipped(const std::string& name, std::string* why) {
+    return readFile(fs::path(SOURCE_DIR) / "data" / name, why);
+}
+
 std::string readText(const fs::path& path) {
-    const Bytes bytes = readFile(path);
+    const Bytes bytes = readFile(path).value_or(Bytes{});
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace harness {
 
-// The byte buffer of everything outside the sound library: file contents,
-// encoded pictures and songs.
+// The one byte buffer: file contents, encoded pictures and songs. The sound
+// library's own (raftsound::Bytes) and the generators' output are this same
+// type, so bytes pass between them as they are.
 using Bytes = std::vector<std::uint8_t>;
 
 // Text as bytes, for files of a few words.
@@ -19,8 +21,12 @@ inline Bytes asBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-// The whole file; empty when it cannot be read.
-Bytes readFile(const std::filesystem::path& path);
+// The whole of a regular file, read as the sound library reads songs;
+// nothing when it cannot be read (missing, not a regular file, a read error),
+// with the reason in `why` when given. An empty file is an empty buffer.
+std::optional<Bytes> readFile(const std::filesystem::path& path, std::string* why = nullptr);
+// One of the shipped data files of this checkout: data/bg.png, say.
+std::optional<Bytes> readShipped(const std::string& name, std::string* why = nullptr);
 // The whole file as text (a log, a program's output); empty when unreadable.
 std::string readText(const std::filesystem::path& path);
 // Text split at its line ends, which are dropped.

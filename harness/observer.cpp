@@ -7,7 +7,8 @@
 namespace harness {
 
 bool Observer::open(const std::string& picturePath) {
-    auto decoded = decodePicture(readFile(picturePath));
+    const auto bytes = readFile(picturePath);
+    auto decoded = bytes ? decodePicture(*bytes) : std::nullopt;
     if (!decoded)
         return false;
     picture = std::move(*decoded);

@@ -27,10 +27,6 @@ bool continuesAs(const Frames& out, std::size_t at, const Frames& ref, std::size
                       ref.begin() + std::ptrdiff_t(2 * from));
 }
 
-Bytes shipped(const char* name) {
-    return readFile(std::string(SOURCE_DIR "/data/") + name);
-}
-
 } // namespace
 
 Comparison compare(const Frames& out, const Bytes& song) {
@@ -85,12 +81,10 @@ bool DiskRun::start(const std::vector<std::string>& command, std::string* why) {
         *why = "cannot connect to " + server.display();
         return false;
     }
-    songBytes = shipped("coppermoth.xm");
-    const Bytes picture = shipped("bg.png");
-    if (songBytes.empty() || picture.empty()) {
-        *why = "cannot read the shipped data in " SOURCE_DIR "/data";
+    const auto song = readShipped("coppermoth.xm", why), picture = readShipped("bg.png", why);
+    if (!song || !picture)
         return false;
-    }
+    songBytes = *song;
     const Environment env{
         {"SDL_AUDIODRIVER", "disk"},
         {"SDL_DISKAUDIOFILE", (audio.path() / "out.raw").string()},
@@ -99,11 +93,11 @@ bool DiskRun::start(const std::vector<std::string>& command, std::string* why) {
     };
     const std::vector<std::string> args(command.begin() + 1, command.end());
     if (!program.start(command.front(), server.display(),
-                       {{"data/bg.png", picture}, {"data/coppermoth.xm", songBytes}}, env, args)) {
+                       {{"data/bg.png", *picture}, {"data/coppermoth.xm", songBytes}}, env, args)) {
         *why = program.error();
         return false;
     }
-    const auto pixels = decodePicture(picture, why);
+    const auto pixels = decodePicture(*picture, why);
     if (!pixels)
         return false;
     // Slow under valgrind: the window comes long after a plain start.

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -208,6 +210,15 @@ ChildResult runInChild(const std::function<void()>& body) {
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     return result;
+}
+
+Ran run(const std::vector<std::string>& argv, milliseconds timeout) {
+    TempDir logs;
+    Process command;
+    if (!command.start(argv, logs.path(), {}, logs.path() / "out", logs.path() / "err"))
+        return {{}, command.error()};
+    const Exit end = command.wait(timeout);
+    return {end, readText(logs.path() / "out") + readText(logs.path() / "err")};
 }
 
 } // namespace harness

@@ -25,9 +25,8 @@ struct Verdict {
 
 Verdict judge(const char* path) {
     Verdict v;
-    const harness::Bytes bytes = harness::readFile(path);
-    if (!bytes.empty()) {
-        v.opens = harness::libopenmptOpens(bytes);
+    if (const auto bytes = harness::readFile(path)) {
+        v.opens = harness::libopenmptOpens(*bytes);
         raftsound::Mixer mixer;
         FMUSIC_SONG* song = mixer.load(path);
         v.loads = song != nullptr;
@@ -36,7 +35,7 @@ Verdict judge(const char* path) {
             std::vector<std::int16_t> out(2 * frames);
             mixer.render(out.data(), frames);
             std::vector<std::int16_t> want =
-                harness::toInt16(harness::directRender(bytes, rate, frames));
+                harness::toInt16(harness::directRender(*bytes, rate, frames));
             // A song that stops itself (speed 0, say) ends libopenmpt's
             // render; the library goes on with silence.
             v.ends = want.size() / 2;

@@ -41,7 +41,7 @@ std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain) {
 }
 
 std::vector<std::int16_t> readRaw(const std::filesystem::path& path) {
-    const Bytes bytes = readFile(path);
+    const Bytes bytes = readFile(path).value_or(Bytes{});
     std::vector<std::int16_t> out(bytes.size() / 2);
     if (!out.empty())
         std::memcpy(out.data(), bytes.data(), 2 * out.size());

@@ -23,7 +23,8 @@ std::vector<float> directRender(const Bytes& song, int rate, std::size_t frames,
 // Scaled by 32768, rounded to nearest, saturated; after a linear gain.
 std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.0f);
 
-// What a device was given, as SDL's disk driver writes it: 16-bit stereo.
+// What a device was given, as SDL's disk driver writes it: 16-bit stereo;
+// nothing when the driver wrote no file.
 std::vector<std::int16_t> readRaw(const std::filesystem::path& path);
 
 } // namespace harness

@@ -14,10 +14,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string exe = argv[1], data = argv[2], out = argv[3];
-    const Bytes picture = readFile(data + "/bg.png"), song = readFile(data + "/coppermoth.xm");
-    std::string why = "no song";
-    const auto expected = decodePicture(picture, &why);
-    if (!expected || song.empty()) {
+    std::string why;
+    const auto picture = readFile(data + "/bg.png", &why);
+    const auto song = picture ? readFile(data + "/coppermoth.xm", &why) : std::nullopt;
+    const auto expected = song ? decodePicture(*picture, &why) : std::nullopt;
+    if (!expected) {
         std::printf("Cannot read %s: %s\n", data.c_str(), why.c_str());
         return 1;
     }
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     App app;
-    const Files files{{"data/bg.png", picture}, {"data/coppermoth.xm", song}};
+    const Files files{{"data/bg.png", *picture}, {"data/coppermoth.xm", *song}};
     // No sound device is needed for a picture.
     if (!app.start(exe, server.display(), files, {{"SDL_AUDIODRIVER", "dummy"}})) {
         std::printf("Cannot start %s: %s\n", exe.c_str(), app.error().c_str());

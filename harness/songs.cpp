@@ -115,13 +115,6 @@ Bytes head(const Bytes& bytes, std::size_t n) {
     return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(n, bytes.size())));
 }
 
-std::vector<std::byte> soundBytes(const Bytes& bytes) {
-    std::vector<std::byte> out(bytes.size());
-    std::transform(bytes.begin(), bytes.end(), out.begin(),
-                   [](std::uint8_t b) { return std::byte{b}; });
-    return out;
-}
-
 Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFrames) {
     Buffers b;
     const std::size_t values = 2 * bufferFrames;

@@ -36,10 +36,6 @@ bool libopenmptOpens(const Bytes& song);
 // The first `n` bytes, or all of them when there are fewer.
 Bytes head(const Bytes& bytes, std::size_t n);
 
-// The same bytes as the sound library's own buffer type, for loading songs
-// straight into its mixer.
-std::vector<std::byte> soundBytes(const Bytes& bytes);
-
 // The device's buffers in order, split into sound and all-silent ones.
 struct Buffers {
     std::vector<std::int16_t> sound;  // the buffers with sound, joined

@@ -2,6 +2,7 @@
 // either shows exactly what SDL_image decodes, or gives one "Error: " line
 // and status 1 without ever opening a window. Never a crash, never a hang.
 #include "app.h"
+#include "noise.h"
 #include "pngwriter.h"
 #include "tested.h"
 #include "xserver.h"
@@ -28,10 +29,9 @@ generators::Picture pattern(generators::Colour colour, int depth, bool interlace
     generators::Picture p{width, height, colour, depth, interlaced, {}, {}};
     const int samples = generators::samplesPerPixel(colour);
     const std::uint32_t top = depth == 16 ? 65535u : (1u << depth) - 1;
-    std::uint32_t state = 99;
+    generators::Noise noise(99);
     for (std::uint32_t i = 0; i < width * height * std::uint32_t(samples); ++i) {
-        state = state * 1664525u + 1013904223u;
-        const std::uint32_t value = (state >> 8) % (top + 1);
+        const std::uint32_t value = (noise.next() >> 8) % (top + 1);
         if (depth == 16)
             p.pixels.insert(p.pixels.end(), {std::uint8_t(value >> 8), std::uint8_t(value)});
         else

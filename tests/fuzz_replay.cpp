@@ -15,12 +15,13 @@ namespace fs = std::filesystem;
 namespace {
 
 bool replay(const fs::path& path) {
-    const harness::Bytes bytes = harness::readFile(path);
-    if (bytes.empty() && !fs::is_regular_file(path)) {
-        std::printf("cannot read %s\n", path.c_str());
+    std::string why;
+    const auto bytes = harness::readFile(path, &why);
+    if (!bytes) {
+        std::printf("cannot read %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    LLVMFuzzerTestOneInput(bytes->data(), bytes->size());
     return true;
 }
 

@@ -52,8 +52,7 @@ void rendersWithoutThrowing(const raftsound::Bytes& bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto* first = reinterpret_cast<const std::byte*>(data);
-    const raftsound::Bytes bytes(first, first + size);
+    const raftsound::Bytes bytes(data, data + size);
     raftsound::Mixer mixer;
     FMUSIC_SONG* song = mixer.loadBytes(bytes);
     if (!song)

@@ -46,8 +46,10 @@ TEST(TempDir, WriteSaysWhenTheFileCannotBeMade) {
 
 TEST(ReadFile, NothingFromWhatIsNoReadableFile) {
     const harness::TempDir dir;
-    EXPECT_TRUE(harness::readFile(dir.path() / "missing").empty());
-    EXPECT_TRUE(harness::readFile(dir.path()).empty());
+    EXPECT_FALSE(harness::readFile(dir.path() / "missing"));
+    std::string why;
+    EXPECT_FALSE(harness::readFile(dir.path(), &why));
+    EXPECT_NE(why, "") << "no reason given";
     EXPECT_EQ(harness::readText(dir.path() / "missing"), "");
     EXPECT_EQ(harness::readText(dir.write("text", harness::asBytes("two\nlines\n"))),
               "two\nlines\n");

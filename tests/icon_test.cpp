@@ -1,4 +1,5 @@
 #include "files.h"
+#include "process.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -29,13 +30,10 @@ std::uint32_t u32(const Bytes& b, std::size_t at) {
     return u16(b, at) | u16(b, at + 2) << 16;
 }
 
-int run(const std::string& command) {
-    const int status = std::system((command + " >/dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(Icon, HeaderSaysOne32x32ImageAt24Bits) {
-    const Bytes ico = readFile(icoPath);
+    const auto file = readFile(icoPath);
+    ASSERT_TRUE(file) << icoPath;
+    const Bytes& ico = *file;
     ASSERT_EQ(ico.size(), 22 + imageBytes);
     EXPECT_EQ(u16(ico, 0), 0u);  // reserved
     EXPECT_EQ(u16(ico, 2), 1u);  // icon
@@ -59,7 +57,9 @@ TEST(Icon, HeaderSaysOne32x32ImageAt24Bits) {
 // Transparent pixels must be black in the colour bitmap, or Windows tints
 // them when it draws the icon by XOR.
 TEST(Icon, MaskedPixelsAreBlackAndTheLampIsOpaque) {
-    const Bytes ico = readFile(icoPath);
+    const auto file = readFile(icoPath);
+    ASSERT_TRUE(file) << icoPath;
+    const Bytes& ico = *file;
     ASSERT_EQ(ico.size(), 22 + imageBytes);
     const std::size_t colours = 22 + 40, mask = colours + 32 * 32 * 3;
     auto masked = [&](int x, int row) { // rows count from the bottom
@@ -81,12 +81,13 @@ TEST(Icon, MaskedPixelsAreBlackAndTheLampIsOpaque) {
 TEST(Icon, GeneratorRedrawsTheCommittedFile) {
     const harness::TempDir scratch;
     const auto path = scratch.path() / "raftlamp.ico";
-    ASSERT_EQ(run(std::string(ICONGEN_EXE) + " " + path.string()), 0);
-    const Bytes fresh = readFile(path);
+    ASSERT_EQ(harness::run({ICONGEN_EXE, path.string()}).end.describe(), "exit 0");
+    const auto fresh = readFile(path);
+    ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh, readFile(icoPath)) << "regenerate with: icongen resources/raftlamp.ico";
 
-    EXPECT_EQ(run(ICONGEN_EXE), 2);
-    EXPECT_EQ(run(std::string(ICONGEN_EXE) + " /nonexistent-dir/x.ico"), 1);
+    EXPECT_EQ(harness::run({ICONGEN_EXE}).end.describe(), "exit 2");
+    EXPECT_EQ(harness::run({ICONGEN_EXE, "/nonexistent-dir/x.ico"}).end.describe(), "exit 1");
 }
 
 // A decoded PNG as 8-bit RGBA, rows top to bottom.
@@ -123,7 +124,7 @@ protected:
     static void SetUpTestSuite() {
         scratch = std::make_unique<harness::TempDir>();
         dir = scratch->path() / "hicolor";
-        status = run(std::string(ICONGEN_EXE) + " --hicolor " + dir.string());
+        status = harness::run({ICONGEN_EXE, "--hicolor", dir.string()}).end.describe();
     }
     static void TearDownTestSuite() { scratch.reset(); }
 
@@ -135,11 +136,11 @@ protected:
     // Each case runs in a process of its own, maybe at the same time as the others.
     static inline std::unique_ptr<harness::TempDir> scratch;
     static inline std::filesystem::path dir;
-    static inline int status = -1;
+    static inline std::string status;
 };
 
 TEST_F(DesktopIcons, OneRgbaPngPerSizeAndNothingElse) {
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, "exit 0");
     std::vector<std::string> written;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
         if (entry.is_regular_file())
@@ -159,10 +160,12 @@ TEST_F(DesktopIcons, OneRgbaPngPerSizeAndNothingElse) {
 
 // The 32x32 is the Windows icon itself: its colours, and its mask as alpha.
 TEST_F(DesktopIcons, Size32IsTheWindowsIcon) {
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, "exit 0");
     const auto png = icon(32);
     ASSERT_TRUE(png) << SDL_GetError();
-    const Bytes ico = readFile(icoPath);
+    const auto file = readFile(icoPath);
+    ASSERT_TRUE(file) << icoPath;
+    const Bytes& ico = *file;
     ASSERT_EQ(ico.size(), 22 + imageBytes);
     const std::size_t colours = 22 + 40, mask = colours + 32 * 32 * 3;
     int mismatches = 0;
@@ -182,7 +185,7 @@ TEST_F(DesktopIcons, Size32IsTheWindowsIcon) {
 // Larger sizes are painted at their size: edges blend into transparency
 // instead of the 32's hard steps, and the lantern sits where it does there.
 TEST_F(DesktopIcons, LargerSizesArePaintedWithSmoothEdges) {
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, "exit 0");
     for (int size : {48, 64, 128, 256}) {
         SCOPED_TRACE(size);
         const auto png = icon(size);
@@ -210,8 +213,9 @@ TEST_F(DesktopIcons, LargerSizesArePaintedWithSmoothEdges) {
 }
 
 TEST(Icon, GeneratorRefusesWhatItCannotDo) {
-    EXPECT_EQ(run(std::string(ICONGEN_EXE) + " --hicolor"), 2);
-    EXPECT_EQ(run(std::string(ICONGEN_EXE) + " --hicolor /proc/no-such-dir"), 1);
+    EXPECT_EQ(harness::run({ICONGEN_EXE, "--hicolor"}).end.describe(), "exit 2");
+    EXPECT_EQ(harness::run({ICONGEN_EXE, "--hicolor", "/proc/no-such-dir"}).end.describe(),
+              "exit 1");
 }
 
 // One entry of a compiled .res file; a type or name is a number or a string.
@@ -264,13 +268,12 @@ TEST(Icon, ResourceScriptCompilesToIconGroupA) {
     const harness::TempDir scratch;
     const auto res = scratch.path() / "raftlamp.res";
     // No MinGW compiler is installed, so windres preprocesses with the host's.
-    const std::string command = std::string("i686-w64-mingw32-windres --preprocessor=") +
-                                C_COMPILER +
-                                " --preprocessor-arg=-E --preprocessor-arg=-xc"
-                                " --preprocessor-arg=-DRC_INVOKED " +
-                                resources + "/raftlamp.rc -O res -o " + res.string();
-    ASSERT_EQ(run(command), 0) << command;
-    const std::vector<Resource> all = parseRes(readFile(res));
+    const harness::Ran windres = harness::run(
+        {"i686-w64-mingw32-windres", std::string("--preprocessor=") + C_COMPILER,
+         "--preprocessor-arg=-E", "--preprocessor-arg=-xc", "--preprocessor-arg=-DRC_INVOKED",
+         resources + "/raftlamp.rc", "-O", "res", "-o", res.string()});
+    ASSERT_EQ(windres.end.describe(), "exit 0") << windres.out;
+    const std::vector<Resource> all = parseRes(readFile(res).value_or(Bytes{}));
     ASSERT_FALSE(all.empty());
 
     const Resource* group = nullptr;
@@ -294,7 +297,9 @@ TEST(Icon, ResourceScriptCompilesToIconGroupA) {
         if (r.typeId == 3u && r.nameId == iconId)
             icon = &r;
     ASSERT_NE(icon, nullptr) << "no RT_ICON " << iconId;
-    const Bytes ico = readFile(icoPath);
+    const auto file = readFile(icoPath);
+    ASSERT_TRUE(file) << icoPath;
+    const Bytes& ico = *file;
     ASSERT_EQ(ico.size(), 22 + imageBytes);
     EXPECT_EQ(icon->data, Bytes(ico.begin() + 22, ico.end()));
 }

@@ -94,7 +94,7 @@ TEST(ImperfectSongs, EveryCutLoadsWhenLibopenmptOpensIt) {
             const harness::Bytes cut = harness::head(whole, n);
             const bool opens = harness::libopenmptOpens(cut);
             opened += opens;
-            ASSERT_EQ(mixer.loadBytes(harness::soundBytes(cut)) != nullptr, opens)
+            ASSERT_EQ(mixer.loadBytes(cut) != nullptr, opens)
                 << n << " of " << whole.size() << " bytes" << (packed ? ", packed" : "");
         }
         EXPECT_GT(opened, whole.size() / 2) << "libopenmpt opens most cuts";

@@ -14,29 +14,14 @@
 namespace fs = std::filesystem;
 using harness::lines;
 using harness::milliseconds;
+using harness::Ran;
+using harness::run;
 
 namespace {
 
 // Generous: Xvfb and the program start under a fully loaded test run.
 const milliseconds startTimeout(15000);
 const milliseconds endBound(10000);
-// Installing, validating, packing: seconds, unless something hangs.
-const milliseconds commandBound(60000);
-
-struct Ran {
-    harness::Exit end;
-    std::string out; // standard output, then standard error
-};
-
-Ran run(const std::vector<std::string>& argv) {
-    harness::TempDir logs;
-    harness::Process command;
-    if (!command.start(argv, logs.path(), {}, logs.path() / "out", logs.path() / "err"))
-        return {{}, command.error()};
-    const harness::Exit end = command.wait(commandBound);
-    return {end, harness::readText(logs.path() / "out") + harness::readText(logs.path() / "err")};
-}
-
 // The value of `key=` in a desktop entry's text, if set.
 std::optional<std::string> entryValue(const std::string& entry, const std::string& key) {
     for (const std::string& line : lines(entry))
@@ -84,8 +69,9 @@ protected:
     // program with status 0.
     void expectShownThenClosed() {
         std::string why;
-        const auto picture =
-            harness::decodePicture(harness::readFile(SOURCE_DIR "/data/bg.png"), &why);
+        const auto png = harness::readShipped("bg.png", &why);
+        ASSERT_TRUE(png) << why;
+        const auto picture = harness::decodePicture(*png, &why);
         ASSERT_TRUE(picture) << why;
         const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
         ASSERT_TRUE(area) << why;
@@ -119,9 +105,10 @@ TEST_F(Installed, RunsAfterTheTreeIsMoved) {
     for (const auto& entry : fs::recursive_directory_iterator(moved)) {
         if (!entry.is_regular_file() || entry.path().extension() == ".desktop")
             continue;
-        const harness::Bytes bytes = harness::readFile(entry.path());
-        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), prefix.begin(), prefix.end()),
-                  bytes.end())
+        const auto bytes = harness::readFile(entry.path());
+        ASSERT_TRUE(bytes) << entry.path();
+        EXPECT_EQ(std::search(bytes->begin(), bytes->end(), prefix.begin(), prefix.end()),
+                  bytes->end())
             << entry.path() << " names " << prefix;
     }
     start({(moved / "bin" / "raftlamp").string()}, "/nonexistent");

@@ -77,7 +77,7 @@ protected:
     harness::Bytes tuneBytes = harness::tune();
     std::size_t pass = frames(harness::tuneSeconds);
     Mixer mixer;
-    FMUSIC_SONG* tune = mixer.loadBytes(harness::soundBytes(tuneBytes));
+    FMUSIC_SONG* tune = mixer.loadBytes(tuneBytes);
 
     Frames expected(std::size_t n, float gain = 1.0f, int r = rate) const {
         return harness::toInt16(harness::directRender(tuneBytes, r, n), gain);
@@ -232,7 +232,7 @@ TEST_F(MixerTest, StopHoldsUntilTheNextPlay) {
 
 TEST_F(MixerTest, LeftStaysLeftAndRightStaysRight) {
     const harness::Bytes bytes = harness::panned();
-    FMUSIC_SONG* song = mixer.loadBytes(harness::soundBytes(bytes));
+    FMUSIC_SONG* song = mixer.loadBytes(bytes);
     ASSERT_NE(song, nullptr);
     mixer.play(song);
     const std::size_t half = frames(harness::pannedHalfSeconds);
@@ -278,7 +278,7 @@ TEST_F(MixerTest, VolumeIsLinearAndClamped) {
 
 TEST_F(MixerTest, SongsMixBySumAndSaturate) {
     const harness::Bytes loudBytes = harness::loud();
-    FMUSIC_SONG* loud = mixer.loadBytes(harness::soundBytes(loudBytes));
+    FMUSIC_SONG* loud = mixer.loadBytes(loudBytes);
     ASSERT_NE(loud, nullptr);
     const std::size_t n = frames(0.5);
     const std::vector<float> a = harness::directRender(tuneBytes, rate, n);
@@ -343,7 +343,7 @@ void unlock() {
 
 TEST(MixerLock, GuardsEveryChange) {
     Mixer mixer(lock, unlock);
-    FMUSIC_SONG* song = mixer.loadBytes(harness::soundBytes(harness::tune()));
+    FMUSIC_SONG* song = mixer.loadBytes(harness::tune());
     ASSERT_NE(song, nullptr);
     const struct {
         const char* what;
@@ -355,7 +355,7 @@ TEST(MixerLock, GuardsEveryChange) {
         {"volume", [&] { mixer.setVolume(song, 3); }},
         {"pause", [&] { mixer.setPaused(song, true); }},
         {"rate", [&] { mixer.setRate(48000); }},
-        {"load", [&] { mixer.loadBytes(harness::soundBytes(harness::tune())); }},
+        {"load", [&] { mixer.loadBytes(harness::tune()); }},
         {"close", [&] { mixer.close(); }},
     };
     for (const auto& c : calls) {
@@ -394,7 +394,7 @@ TEST(MixerLock, ChangesLandWhileTheLockIsHeld) {
     // state as the lock is taken is the state since the last release.
     Mixer mixer(lockAndLook, lookAndUnlock);
     watched = &mixer;
-    FMUSIC_SONG* song = mixer.loadBytes(harness::soundBytes(harness::tune()));
+    FMUSIC_SONG* song = mixer.loadBytes(harness::tune());
     ASSERT_NE(song, nullptr);
     const struct {
         const char* what;
@@ -408,7 +408,7 @@ TEST(MixerLock, ChangesLandWhileTheLockIsHeld) {
         {"stop", [&] { mixer.stop(song); }},
         {"play after stop", [&] { mixer.play(song); }},
         {"rate", [&] { mixer.setRate(48000); }},
-        {"load", [&] { mixer.loadBytes(harness::soundBytes(harness::tune())); }},
+        {"load", [&] { mixer.loadBytes(harness::tune()); }},
         {"close", [&] { mixer.close(); }},
     };
     for (const auto& c : calls) {
@@ -439,7 +439,7 @@ void unlockAudio() {
 
 TEST(MixerThreads, CallsFromTheMainThreadWhileRendering) {
     Mixer mixer(lockAudio, unlockAudio);
-    const std::vector<std::byte> tune = harness::soundBytes(harness::tune());
+    const harness::Bytes tune = harness::tune();
     std::atomic<bool> done{false};
     std::atomic<long> passes{0};
     std::thread audio([&] {

@@ -1,4 +1,5 @@
 #include "files.h"
+#include "process.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -13,17 +14,13 @@ namespace {
 
 const std::string committed = SOURCE_DIR "/data/bg.png";
 
-int run(const std::string& args) {
-    const int status = std::system((std::string(BGGEN_EXE) + " " + args + " >/dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(Picture, CommittedFileIs640x480RgbWithoutAlpha) {
-    const harness::Bytes bytes = harness::readFile(committed);
-    ASSERT_GE(bytes.size(), 33u);
+    const auto bytes = harness::readFile(committed);
+    ASSERT_TRUE(bytes);
+    ASSERT_GE(bytes->size(), 33u);
     // IHDR: width, height, depth 8, colour type 2 (RGB), no interlace.
     const unsigned char ihdr[] = {'I', 'H', 'D', 'R', 0, 0, 2, 128, 0, 0, 1, 224, 8, 2};
-    EXPECT_EQ(std::memcmp(bytes.data() + 12, ihdr, sizeof ihdr), 0);
+    EXPECT_EQ(std::memcmp(bytes->data() + 12, ihdr, sizeof ihdr), 0);
 
     SDL_Surface* s = IMG_Load(committed.c_str());
     ASSERT_NE(s, nullptr) << SDL_GetError();
@@ -37,7 +34,7 @@ TEST(Picture, CommittedFileIs640x480RgbWithoutAlpha) {
 TEST(Picture, GeneratorRepaintsTheCommittedPixels) {
     const harness::TempDir scratch;
     const std::string path = scratch.path() / "bg.png";
-    ASSERT_EQ(run(path), 0);
+    ASSERT_EQ(harness::run({BGGEN_EXE, path}).end.describe(), "exit 0");
     SDL_Surface* fresh = IMG_Load(path.c_str());
     SDL_Surface* shipped = IMG_Load(committed.c_str());
     ASSERT_NE(fresh, nullptr) << SDL_GetError();
@@ -64,8 +61,8 @@ TEST(Picture, GeneratorRepaintsTheCommittedPixels) {
 }
 
 TEST(Picture, GeneratorFailsWithoutAWritablePath) {
-    EXPECT_EQ(run(""), 2);
-    EXPECT_EQ(run("/nonexistent-dir/bg.png"), 1);
+    EXPECT_EQ(harness::run({BGGEN_EXE}).end.describe(), "exit 2");
+    EXPECT_EQ(harness::run({BGGEN_EXE, "/nonexistent-dir/bg.png"}).end.describe(), "exit 1");
 }
 
 } // namespace

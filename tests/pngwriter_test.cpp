@@ -1,4 +1,5 @@
 #include "files.h"
+#include "noise.h"
 #include "pngwriter.h"
 
 #include <SDL.h>
@@ -20,11 +21,8 @@ generators::Picture noise(generators::Colour colour, int depth, std::uint32_t w,
     p.bitDepth = depth;
     p.interlaced = adam7;
     const std::size_t samples = std::size_t(w) * h * generators::samplesPerPixel(colour);
-    std::uint32_t state = 12345u + w * 7 + h * 13 + depth;
-    auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    generators::Noise noise(12345u + w * 7 + h * 13 + depth);
+    auto next = [&noise] { return noise.next() >> 8; };
     const unsigned entries = 1u << (depth < 8 ? depth : 8);
     if (colour == generators::Colour::Palette)
         for (unsigned i = 0; i < entries * 3; ++i)

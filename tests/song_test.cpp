@@ -21,7 +21,7 @@ constexpr int orderCount = 13;
 constexpr double songSeconds = orderCount * orderSeconds; // 99.84 s before it repeats
 
 harness::Bytes committed() {
-    return harness::readFile(SOURCE_DIR "/data/coppermoth.xm");
+    return harness::readShipped("coppermoth.xm").value_or(harness::Bytes{});
 }
 
 double xmpDurationSeconds(Xmp& x) {

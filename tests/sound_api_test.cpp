@@ -1,4 +1,5 @@
 // The C interface of the shared library, as the program sees it.
+#include "noise.h"
 #include "pngwriter.h"
 #include "songs.h"
 
@@ -11,15 +12,6 @@
 #include <string>
 
 namespace {
-
-harness::Bytes noise(std::size_t n, std::uint32_t seed) {
-    harness::Bytes out;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        out.push_back(std::uint8_t(seed >> 24));
-    }
-    return out;
-}
 
 harness::Bytes picture() {
     generators::Picture p;
@@ -41,11 +33,11 @@ TEST(SoundLoad, RefusesBrokenFilesWithoutCrashing) {
         {"one byte", {'E'}},
         {"magic only", harness::head(tune, 17)},
         {"truncated fixed header", harness::head(tune, 50)},
-        {"random bytes", noise(4096, 1)},
+        {"random bytes", generators::Noise(1).bytes(4096)},
         {"random bytes after the magic",
          [&] {
              harness::Bytes b = harness::head(tune, 17);
-             const harness::Bytes rest = noise(2000, 2);
+             const harness::Bytes rest = generators::Noise(2).bytes(2000);
              b.insert(b.end(), rest.begin(), rest.end());
              return b;
          }()},
@@ -107,7 +99,7 @@ std::string reasonAfter(const std::function<bool()>& failingCall) {
 
 TEST(SoundErrors, EachFailureLeavesItsReason) {
     harness::TempDir dir;
-    const std::string junk = dir.write("junk.xm", noise(4096, 3)).string();
+    const std::string junk = dir.write("junk.xm", generators::Noise(3).bytes(4096)).string();
     const std::string missing = (dir.path() / "missing.xm").string();
     const std::string folder = dir.path().string();
     const std::string empty = dir.write("empty.xm", {}).string();

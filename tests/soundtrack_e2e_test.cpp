@@ -30,7 +30,7 @@ harness::Bytes picturePng() {
 }
 
 harness::Bytes shippedSong() {
-    return harness::readFile(SOURCE_DIR "/data/coppermoth.xm");
+    return harness::readShipped("coppermoth.xm").value();
 }
 
 class Soundtrack : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The real program in a real X server, watched and driven from outside.
 #include "app.h"
+#include "noise.h"
 #include "pngwriter.h"
 #include "tested.h"
 #include "xserver.h"
@@ -39,11 +40,7 @@ const char* const xDisplays = "X displays: a Windows program has its desktop, no
 // odd size catches any rounding to even widths or row padding.
 harness::Bytes noisePng() {
     generators::Picture picture{317, 211, generators::Colour::Rgb, 8, false, {}, {}};
-    std::uint32_t state = 12345;
-    for (std::uint32_t i = 0; i < picture.width * picture.height * 3; ++i) {
-        state = state * 1664525u + 1013904223u;
-        picture.pixels.push_back(static_cast<std::uint8_t>(state >> 24));
-    }
+    picture.pixels = generators::Noise(12345).bytes(picture.width * picture.height * 3);
     return generators::encodePng(picture);
 }
 
@@ -65,7 +62,7 @@ harness::Bytes truncatedNoisePng() {
 }
 
 harness::Bytes shipped(const char* name) {
-    return harness::readFile(std::string(SOURCE_DIR "/data/") + name);
+    return harness::readShipped(name).value();
 }
 
 class Program : public ::testing::Test {

@@ -51,7 +51,7 @@ FMUSIC_SONG* Mixer::load(const char* path, std::string* why) {
     return loadBytes(std::move(bytes), why);
 }
 
-FMUSIC_SONG* Mixer::loadBytes(std::vector<std::byte> bytes, std::string* why) {
+FMUSIC_SONG* Mixer::loadBytes(Bytes bytes, std::string* why) {
     auto song = std::make_unique<FMUSIC_SONG>();
     song->module = openModule(bytes, why);
     if (!song->module)

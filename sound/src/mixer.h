@@ -3,6 +3,7 @@
 // tests and benchmarks drive it directly.
 #pragma once
 
+#include "module.h"
 #include "raftsound.h"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ public:
     // Songs stay owned by the mixer until it goes. Null for anything that
     // libopenmpt cannot open, with the reason in `why` when given.
     FMUSIC_SONG* load(const char* path, std::string* why = nullptr);
-    FMUSIC_SONG* loadBytes(std::vector<std::byte> bytes, std::string* why = nullptr);
+    FMUSIC_SONG* loadBytes(Bytes bytes, std::string* why = nullptr);
 
     // Each returns false for a null song.
     bool play(FMUSIC_SONG* song);                   // from the top, also while playing

@@ -41,7 +41,7 @@ bool readFile(const char* path, Bytes& out, std::string* why) noexcept {
             return false;
         }
         out.clear();
-        std::byte buffer[65536];
+        std::uint8_t buffer[65536];
         std::size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
             out.insert(out.end(), buffer, buffer + n);

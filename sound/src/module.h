@@ -1,7 +1,7 @@
 // Reading song files into libopenmpt modules. Internal to the library.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <string>
@@ -9,7 +9,9 @@
 
 namespace raftsound {
 
-using Bytes = std::vector<std::byte>;
+// The bytes of a song file, as libopenmpt reads them; the same type as the
+// harness and the generators use.
+using Bytes = std::vector<std::uint8_t>;
 
 // The whole content of a regular file; false for anything else (missing,
 // a directory, a pipe, unreadable), with the reason in `why` when given.
