@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,25 @@ harness::Buffers split(const Frames& out) {
 }
 
 // libopenmpt's own rendering, read a buffer at a time as the device asks.
-Frames reference(const harness::Bytes& song, std::size_t frames) {
-    return harness::toInt16(harness::directRender(song, RAFTSOUND_RATE, frames, bufferFrames));
+Frames reference(const harness::Bytes& song, std::size_t frames, int rate = RAFTSOUND_RATE) {
+    return harness::toInt16(harness::directRender(song, rate, frames, bufferFrames));
+}
+
+// The output in runs of sound between silent buffers, in order.
+std::vector<Frames> soundRuns(const Frames& out) {
+    std::vector<Frames> runs;
+    bool inRun = false;
+    for (std::size_t at = 0; at + 2 * bufferFrames <= out.size(); at += 2 * bufferFrames) {
+        const auto from = out.begin() + std::ptrdiff_t(at);
+        const auto to = from + std::ptrdiff_t(2 * bufferFrames);
+        const bool silent = std::all_of(from, to, [](std::int16_t v) { return v == 0; });
+        if (!silent && !inRun)
+            runs.emplace_back();
+        if (!silent)
+            runs.back().insert(runs.back().end(), from, to);
+        inRun = !silent;
+    }
+    return runs;
 }
 
 class DiskAudio : public testing::Test {
@@ -98,6 +116,78 @@ TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
         out.silence.begin());
     EXPECT_GE(out.silence.size() - leading, 5u) << "no pause in the output";
     EXPECT_TRUE(out.sound == reference(tuneBytes, out.sound.size() / 2));
+}
+
+TEST_F(DiskAudio, StopHoldsUntilTheNextPlay) {
+    const harness::ChildResult child = harness::runInChild([&] {
+        FSOUND_Init(RAFTSOUND_RATE, 32, 0);
+        FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
+        FMUSIC_PlaySong(s);
+        SDL_Delay(300);
+        FMUSIC_StopSong(s);
+        FMUSIC_SetPaused(s, 0); // a stopped song stays stopped
+        SDL_Delay(300);
+        FMUSIC_PlaySong(s);
+        SDL_Delay(300);
+        SDL_Quit();
+        std::exit(0);
+    });
+    ASSERT_EQ(child.status, 0);
+
+    const Frames out = readOutput();
+    const std::vector<Frames> runs = soundRuns(out);
+    ASSERT_EQ(runs.size(), 2u) << "the song, silence, the song again";
+    for (const Frames& run : runs)
+        EXPECT_TRUE(run == reference(tuneBytes, run.size() / 2)) << "each from the top";
+    const std::size_t silent =
+        out.size() / (2 * bufferFrames) - (runs[0].size() + runs[1].size()) / (2 * bufferFrames);
+    EXPECT_GE(silent, 5u) << "buffers of silence in all";
+}
+
+TEST_F(DiskAudio, OpensTheRateItIsAsked) {
+    for (int rate : {22050, 48000}) {
+        SCOPED_TRACE(rate);
+        const harness::ChildResult child = harness::runInChild([&] {
+            if (FSOUND_Init(rate, 32, 0) != 1)
+                _exit(10);
+            FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
+            SDL_Delay(300);
+            SDL_Quit();
+            std::exit(0);
+        });
+        ASSERT_EQ(child.status, 0);
+        const Frames out = readOutput();
+        EXPECT_GE(
+            harness::leadingSilence(out, reference(tuneBytes, out.size() / 2, rate), bufferFrames),
+            0)
+            << "not the song at " << rate << " Hz";
+    }
+}
+
+TEST_F(DiskAudio, AsksTheDeviceForItsBufferSize) {
+    // The disk driver writes one buffer, of the size the library asked for,
+    // per write delay, and never sooner: over a run it can have written no
+    // more than one buffer per delay gone by, and one more.
+    constexpr int delayMs = 100;
+    const harness::ChildResult child = harness::runInChild([&] {
+        setenv("SDL_DISKAUDIODELAY", std::to_string(delayMs).c_str(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        FSOUND_Init(RAFTSOUND_RATE, 32, 0);
+        FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
+        SDL_Delay(550);
+        SDL_Quit();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        std::printf("%lld\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        std::exit(0);
+    });
+    ASSERT_EQ(child.status, 0);
+    const std::size_t elapsedMs = std::stoul(child.out);
+    const std::size_t frames = readOutput().size() / 2;
+    EXPECT_EQ(frames % bufferFrames, 0u) << frames;
+    EXPECT_GE(frames, bufferFrames);
+    EXPECT_LE(frames, bufferFrames * (elapsedMs / delayMs + 1)) << "in " << elapsedMs << " ms";
 }
 
 TEST_F(DiskAudio, ExitWhileStillPlayingIsClean) {
