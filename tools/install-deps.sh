@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, what building needs; with --test, also
 # what the test suite needs; with --windows, what cross-building the Windows
 # program needs (tools/windows.sh); with --wine, what running it under Wine
-# needs (tools/test-windows.sh).
+# needs (tools/test-windows.sh); with --fuzz, what building libopenmpt for
+# the fuzzer needs (tools/fuzz-deps.sh).
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
@@ -15,11 +16,12 @@ for option in "$@"; do
             dpkg-dev desktop-file-utils appstream man-db lintian) ;;
     # dpkg-dev unpacks the libraries' Debian sources.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev) ;;
+    --fuzz) packages+=(clang libclang-rt-14-dev dpkg-dev zlib1g-dev libmpg123-dev libogg-dev libvorbis-dev) ;;
     --wine)
         packages+=(wine wine32:i386)
         i386=true ;;
     *)
-        echo "usage: $0 [--test] [--windows] [--wine]" >&2
+        echo "usage: $0 [--test] [--windows] [--wine] [--fuzz]" >&2
         exit 2 ;;
     esac
 done
