@@ -152,4 +152,17 @@ long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std:
                : -1;
 }
 
+long soundOffset(const Buffers& device, const std::vector<std::int16_t>& expected,
+                 std::size_t bufferFrames) {
+    const std::size_t step = 2 * bufferFrames;
+    const std::size_t length = device.sound.size();
+    if (length == 0)
+        return -1;
+    for (std::size_t at = 0; at + length <= expected.size(); at += step)
+        if (std::equal(device.sound.begin(), device.sound.end(),
+                       expected.begin() + std::ptrdiff_t(at)))
+            return long(at / step);
+    return -1;
+}
+
 } // namespace harness

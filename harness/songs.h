@@ -50,4 +50,10 @@ Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFra
 long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected,
                     std::size_t bufferFrames);
 
+// Where a device's sound (its buffers with sound, joined) begins in
+// `expected`, in whole buffers, when it is `expected` from there on; -1 when
+// it is not, or when there is no sound.
+long soundOffset(const Buffers& device, const std::vector<std::int16_t>& expected,
+                 std::size_t bufferFrames);
+
 } // namespace harness

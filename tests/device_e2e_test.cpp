@@ -3,17 +3,15 @@
 // open that never returns (nobody reads), writes that never end (a reader
 // that stopped), a write refused (the reader went away).
 #include "app.h"
+#include "fifo.h"
 #include "pngwriter.h"
 #include "songs.h"
 #include "tested.h"
 #include "xserver.h"
 
-#include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <poll.h>
+#include <raftsound.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -29,7 +27,7 @@ const milliseconds startTimeout(15000);
 const milliseconds quitBound(1000);
 // How soon sound is back after the device is.
 const milliseconds comeBackBound(2000);
-constexpr std::size_t bufferFrames = 1024;
+constexpr std::size_t bufferFrames = RAFTSOUND_BUFFER_FRAMES;
 const char* const noFifos = "SDL's disk driver under Wine writes no Unix FIFO";
 
 harness::Bytes picturePng() {
@@ -40,72 +38,6 @@ harness::Bytes picturePng() {
                                   {std::uint8_t(x * 3), std::uint8_t(y), std::uint8_t(x + y)});
     return generators::encodePng(picture);
 }
-
-// The FIFO's reading end, read on a thread of its own until closed.
-class Reader {
-public:
-    explicit Reader(const std::filesystem::path& fifo)
-        : fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~Reader() { close(); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    bool opened() const { return fd >= 0; }
-
-    // Holds the pipe open without reading: once it is full, every write blocks.
-    void stall() { stalled = true; }
-
-    void start() {
-        worker = std::thread([this] {
-            std::vector<std::int16_t> chunk(8192);
-            while (!done) {
-                pollfd p{fd, POLLIN, 0};
-                poll(&p, 1, 5);
-                if (stalled)
-                    continue;
-                const ssize_t n = read(fd, chunk.data(), chunk.size() * 2);
-                if (n <= 0)
-                    continue;
-                const std::lock_guard<std::mutex> hold(lock);
-                for (ssize_t i = 0; i < n / 2; ++i)
-                    if (chunk[std::size_t(i)] != 0 && !heard)
-                        heard = steady_clock::now();
-                got.insert(got.end(), chunk.begin(), chunk.begin() + n / 2);
-            }
-        });
-    }
-
-    void close() {
-        done = true;
-        if (worker.joinable())
-            worker.join();
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-
-    std::size_t frames() {
-        const std::lock_guard<std::mutex> hold(lock);
-        return got.size() / 2;
-    }
-    std::optional<steady_clock::time_point> firstSound() {
-        const std::lock_guard<std::mutex> hold(lock);
-        return heard;
-    }
-    std::vector<std::int16_t> samples() {
-        const std::lock_guard<std::mutex> hold(lock);
-        return got;
-    }
-
-private:
-    int fd;
-    std::atomic<bool> done{false};
-    std::atomic<bool> stalled{false};
-    std::thread worker;
-    std::mutex lock;
-    std::vector<std::int16_t> got;
-    std::optional<steady_clock::time_point> heard;
-};
 
 class Device : public ::testing::Test {
 protected:
@@ -128,7 +60,7 @@ protected:
     void start() {
         const harness::Environment env{{"SDL_AUDIODRIVER", "disk"},
                                        {"SDL_DISKAUDIOFILE", fifo.string()},
-                                       {"SDL_DISKAUDIODELAY", "23"}};
+                                       {"SDL_DISKAUDIODELAY", std::to_string(RAFTSOUND_BUFFER_MS)}};
         ASSERT_TRUE(app.start(harness::testedProgram, server.display(),
                               {{"data/bg.png", png}, {"data/coppermoth.xm", song}}, env))
             << app.error();
@@ -182,13 +114,11 @@ class DeviceQuit : public Device, public ::testing::WithParamInterface<QuitCase>
 
 TEST_P(DeviceQuit, EndsWithZeroWithinASecond) {
     const Fault& fault = GetParam().fault;
-    std::optional<Reader> reader;
+    std::optional<harness::FifoReader> reader;
     if (fault.reader) {
         reader.emplace(fifo);
         ASSERT_TRUE(reader->opened());
-        if (fault.stalled)
-            reader->stall();
-        reader->start();
+        reader->start(fault.stalled);
     }
     start();
     ASSERT_TRUE(harness::waitUntil([&] { return !x.mappedTopLevels().empty(); }, startTimeout))
@@ -221,48 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- a lost device comes back ---
 
-struct Placed {
-    long silent = 0; // whole buffers of silence first
-    long at = -1;    // where the rest begins in the song, in buffers; -1 nowhere
-};
-
-// Where `out`, after its leading silence, is found in `expected`, at a whole
-// number of device buffers.
-Placed place(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected) {
-    const std::size_t step = 2 * bufferFrames;
-    std::size_t from = 0;
-    while (from + step <= out.size() &&
-           std::all_of(out.begin() + long(from), out.begin() + long(from + step),
-                       [](std::int16_t v) { return v == 0; }))
-        from += step;
-    Placed placed;
-    placed.silent = long(from / step);
-    const std::size_t length = out.size() - from;
-    if (length < step)
-        return placed;
-    for (std::size_t at = 0; at + length <= expected.size(); at += step)
-        if (std::equal(out.begin() + long(from), out.end(), expected.begin() + long(at))) {
-            placed.at = long(at / step);
-            break;
-        }
-    return placed;
-}
-
 TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
-    auto reader = std::make_unique<Reader>(fifo);
+    auto reader = std::make_unique<harness::FifoReader>(fifo);
     ASSERT_TRUE(reader->opened());
     reader->start();
     start();
     ASSERT_TRUE(harness::waitShown(x, app, picture, startTimeout, nullptr));
     ASSERT_TRUE(harness::waitUntil(
-        [&] { return reader->firstSound() && reader->frames() >= 44100; }, milliseconds(10000)))
+        [&] { return reader->firstSound() && reader->frames() >= RAFTSOUND_RATE; },
+        milliseconds(10000)))
         << "no song before the device went";
     // The reader goes: the next write fails (EPIPE) and SDL ends the device.
     reader->close();
     const std::vector<std::int16_t> before = reader->samples();
     std::this_thread::sleep_for(milliseconds(300));
 
-    Reader second(fifo);
+    harness::FifoReader second(fifo);
     ASSERT_TRUE(second.opened());
     const auto back = steady_clock::now();
     second.start();
@@ -272,8 +176,8 @@ TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
     const auto took = std::chrono::duration_cast<milliseconds>(*second.firstSound() - back);
     EXPECT_LT(took, comeBackBound);
     RecordProperty("come_back_ms", int(took.count()));
-    ASSERT_TRUE(
-        harness::waitUntil([&] { return second.frames() >= 44100 / 2; }, milliseconds(10000)));
+    ASSERT_TRUE(harness::waitUntil([&] { return second.frames() >= RAFTSOUND_RATE / 2; },
+                                   milliseconds(10000)));
     const auto [quitTook, how] = timeEnd([&] { x.close(x.mappedTopLevels().at(0)); });
     EXPECT_EQ(how, "exit 0");
     second.close();
@@ -283,15 +187,18 @@ TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
     // (64 KiB, 16 buffers) and the buffer whose write failed are missing.
     const std::vector<std::int16_t> after = second.samples();
     const auto expected = harness::toInt16(harness::directRender(
-        song, 44100, (before.size() + after.size()) / 2 + 64 * bufferFrames, bufferFrames));
-    const Placed first = place(before, expected);
-    ASSERT_EQ(first.at, 0) << "the first reader did not get the song from its top";
-    const long heard = long(before.size() / (2 * bufferFrames)) - first.silent;
-    const Placed then = place(after, expected);
+        song, RAFTSOUND_RATE, (before.size() + after.size()) / 2 + 64 * bufferFrames,
+        bufferFrames));
+    const harness::Buffers first = harness::splitBuffers(before, bufferFrames);
+    ASSERT_EQ(harness::soundOffset(first, expected, bufferFrames), 0)
+        << "the first reader did not get the song from its top";
+    const long heard = long(first.sound.size() / (2 * bufferFrames));
+    const harness::Buffers then = harness::splitBuffers(after, bufferFrames);
     // A new device may take its first buffer before SDL lets it play.
-    EXPECT_LE(then.silent, 1) << "silence before the song went on";
-    EXPECT_GE(then.at, heard) << "the song started again, or is not the song";
-    EXPECT_LE(then.at, heard + 17) << "the song skipped ahead";
+    EXPECT_LE(then.silence.size(), 1u) << "silence in the song after the device came back";
+    const long at = harness::soundOffset(then, expected, bufferFrames);
+    EXPECT_GE(at, heard) << "the song started again, or is not the song";
+    EXPECT_LE(at, heard + 17) << "the song skipped ahead";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The library through SDL's disk audio driver, in child processes: what the
 // device is given, and how the process ends.
+#include "fifo.h"
 #include "process.h"
 #include "songs.h"
 
@@ -10,8 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <raftsound.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -77,8 +82,8 @@ TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
         if (!s || FMUSIC_PlaySong(s) != 1)
             _exit(11);
         SDL_Delay(800);
-        // As the program's quit path does: SDL_Quit closes the device, then
-        // the process exits with everything of ours still allocated.
+        // As the program's quit path does: SDL_Quit, then the exit, which
+        // closes the device, with everything of ours still allocated.
         SDL_Quit();
         std::exit(0);
     });
@@ -258,6 +263,116 @@ TEST_F(DiskAudio, InitFailsWhenNoDeviceOpensAndSongsStillLoad) {
         if (!c.takenFirst) {
             EXPECT_GT(reason.size(), std::strlen(c.reason) + 1) << reason;
         }
+    }
+}
+
+TEST_F(DiskAudio, ADeviceThatNeverOpenedIsNotTriedAgain) {
+    // The output's folder appears only after FSOUND_Init failed on it.
+    const std::filesystem::path later = dir.path() / "later";
+    const harness::ChildResult child = harness::runInChild([&] {
+        setenv("SDL_DISKAUDIOFILE", (later / "out.raw").c_str(), 1);
+        const int init = FSOUND_Init(RAFTSOUND_RATE, 32, 0);
+        FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
+        std::filesystem::create_directory(later);
+        SDL_Delay(1500);
+        std::printf("init=%d\n", init);
+        std::exit(0);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "init=0\n");
+    EXPECT_FALSE(std::filesystem::exists(later / "out.raw")) << "opened after all";
+}
+
+// What a song was doing when its device went, and what is done to it once
+// the device is back.
+struct Kept {
+    const char* what;
+    void (*before)(FMUSIC_SONG* s); // before the device goes
+    void (*after)(FMUSIC_SONG* s);  // a while after it is back
+    float gain;                     // the level the song comes back at
+    bool fromTop;                   // whether it comes back from its top
+};
+
+TEST_F(DiskAudio, ALostDeviceComesBackWithEachSongAsItWas) {
+    const Kept cases[] = {
+        {"playing", nullptr, nullptr, 1.0f, false},
+        {"paused", [](FMUSIC_SONG* s) { FMUSIC_SetPaused(s, 1); },
+         [](FMUSIC_SONG* s) { FMUSIC_SetPaused(s, 0); }, 1.0f, false},
+        {"stopped", [](FMUSIC_SONG* s) { FMUSIC_StopSong(s); },
+         [](FMUSIC_SONG* s) { FMUSIC_PlaySong(s); }, 1.0f, true},
+        {"half volume", [](FMUSIC_SONG* s) { FMUSIC_SetMasterVolume(s, 128); }, nullptr, 0.5f,
+         false},
+    };
+    const std::filesystem::path fifo = dir.path() / "device";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::FifoReader first(fifo);
+        ASSERT_TRUE(first.opened());
+        first.start();
+        std::optional<harness::FifoReader> second;
+        // The first reader goes 0.8 s in: the device's next write fails. A
+        // second one comes 0.3 s later.
+        std::thread swap([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            first.close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            second.emplace(fifo);
+            second->start();
+        });
+        const int inherited = first.descriptor();
+        const harness::ChildResult child = harness::runInChild([&] {
+            close(inherited);
+            if (FSOUND_Init(RAFTSOUND_RATE, 32, 0) != 1)
+                _exit(10);
+            FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
+            if (FMUSIC_PlaySong(s) != 1)
+                _exit(11);
+            SDL_Delay(400);
+            if (c.before)
+                c.before(s);
+            SDL_Delay(1400);
+            if (c.after)
+                c.after(s);
+            SDL_Delay(800);
+            std::exit(0);
+        });
+        swap.join();
+        EXPECT_EQ(child.status, 0);
+        ASSERT_TRUE(second && second->opened());
+        second->close();
+
+        const harness::Buffers before = split(first.samples());
+        const harness::Buffers after = split(second->samples());
+        const auto expected = harness::toInt16(
+            harness::directRender(tuneBytes, RAFTSOUND_RATE, 4 * RAFTSOUND_RATE, bufferFrames),
+            c.gain);
+        // Its first 10 buffers (0.23 s) come before anything is done to it.
+        harness::Buffers start = before;
+        start.sound.resize(std::min(start.sound.size(), 10 * 2 * bufferFrames));
+        ASSERT_EQ(harness::soundOffset(start, reference(tuneBytes, RAFTSOUND_RATE), bufferFrames),
+                  0)
+            << "not the song before the device went";
+        ASSERT_FALSE(after.sound.empty()) << "no sound after the device came back";
+        const long heard = long(before.sound.size() / (2 * bufferFrames));
+        const long at = harness::soundOffset(after, expected, bufferFrames);
+        if (c.fromTop) {
+            EXPECT_EQ(at, 0);
+        } else if (c.after) {
+            // Held while the device went and came back: nothing was lost.
+            EXPECT_EQ(at, heard);
+        } else {
+            // At most what was still in the pipe (16 buffers) and the buffer
+            // whose write failed are gone.
+            EXPECT_GE(at, heard);
+            EXPECT_LE(at, heard + 17);
+        }
+        // Paused or stopped, it stayed silent until told otherwise.
+        if (c.after)
+            EXPECT_GE(after.silence.size(), 10u);
+        else
+            EXPECT_LE(after.silence.size(), 1u);
     }
 }
 
