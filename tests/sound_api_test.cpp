@@ -1,6 +1,7 @@
 // The C interface of the shared library, as the program sees it.
 #include "noise.h"
 #include "pngwriter.h"
+#include "process.h"
 #include "songs.h"
 
 #include <SDL.h>
@@ -129,6 +130,47 @@ TEST(SoundErrors, EachFailureLeavesItsReason) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(reasonAfter(c.call), c.reason) << c.what;
+}
+
+TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
+    // In a fresh process the first load comes while the thread that
+    // prepares libopenmpt is still at it (some 20 ms); a missing file is
+    // refused at once, so only the wait can have ended the thread by then.
+    harness::TempDir dir;
+    for (int run = 0; run < 5; ++run) {
+        const harness::Ran ran = harness::run({SOUND_LOAD_RUN, (dir.path() / "none.xm").string()});
+        ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << "\n" << ran.out;
+        EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "other threads: 0") << run;
+    }
+}
+
+TEST(SoundLoad, ShortJunkReadsNoUninitialisedMemory) {
+    // libopenmpt's loaders read uninitialised memory on some short junk;
+    // its header probe keeps them away from it.
+    if (SANITIZED)
+        GTEST_SKIP() << "built with a sanitizer: valgrind cannot run it";
+    if (!harness::run({"valgrind", "--version"}).end.exited(0))
+        GTEST_SKIP() << "valgrind is not installed";
+    harness::TempDir dir;
+    std::vector<std::string> command{"valgrind", "--tool=memcheck", "--error-exitcode=99",
+                                     "--log-file=" + (dir.path() / "memcheck.log").string(),
+                                     SOUND_LOAD_RUN};
+    generators::Noise noise(7);
+    for (std::size_t size : {1, 4, 17, 64, 600}) {
+        harness::Bytes junk = noise.bytes(size);
+        command.push_back(dir.write("noise-" + std::to_string(size), junk).string());
+        const std::string magic = "Extended Module: ";
+        junk.insert(junk.begin(), magic.begin(), magic.end());
+        command.push_back(dir.write("xm-" + std::to_string(size), junk).string());
+    }
+    const harness::Ran ran = harness::run(command, harness::milliseconds(120000));
+    const std::string log = harness::readText(dir.path() / "memcheck.log");
+    EXPECT_TRUE(ran.end.exited(0)) << ran.end.describe() << "\n" << log;
+    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
+    for (std::size_t i = 5; i < command.size(); ++i)
+        EXPECT_NE(ran.out.find(command[i] + ": raftsound: cannot open"), std::string::npos)
+            << command[i] << " was not refused:\n"
+            << ran.out;
 }
 
 } // namespace

@@ -1,0 +1,58 @@
+// Loads each file named on its command line through the sound library, in a
+// process of its own, and says what came of it: for the tests that need the
+// library fresh as a process starts (its start-up thread) or under valgrind.
+//
+//   sound_load_run FILE...
+//
+// First line: "other threads: N", the library's threads still running once
+// the first load has returned; then one line per file, "loaded" or the
+// reason the library gives.
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <raftsound.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Threads of this process other than this one that are not on their way out
+// (a joined thread can linger a moment as the kernel tears it down).
+int otherThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == std::to_string(getpid()))
+            continue;
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t name = stat.rfind(')');
+        if (name == std::string::npos)
+            continue; // gone while we looked
+        // Past the name in parentheses: state, ppid, pgrp, session, tty,
+        // tpgid, then the flags; PF_EXITING is 0x4.
+        std::istringstream fields(stat.substr(name + 2));
+        std::string skip;
+        unsigned long flags = 0;
+        for (int i = 0; i < 6; ++i)
+            fields >> skip;
+        fields >> flags;
+        if (!(flags & 0x4))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        FMUSIC_SONG* song = FMUSIC_LoadSong(argv[i]);
+        if (i == 1)
+            std::printf("other threads: %d\n", otherThreads());
+        std::printf("%s: %s\n", argv[i], song ? "loaded" : SDL_GetError());
+    }
+    return EXIT_SUCCESS;
+}
