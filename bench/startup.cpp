@@ -11,6 +11,7 @@
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
 #include "files.h"
 #include "observer.h"
+#include "playback.h"
 #include "process.h"
 #include "stats.h"
 
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr int bufferMs = RAFTSOUND_BUFFER_MS; // the library's device buffer
 constexpr double timeoutSeconds = 10;
 
 long long nowNs() {
@@ -68,13 +68,8 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
             const std::string& marks, const std::string& fifo, const std::string& log,
             const harness::Observer& observer, bool wantAudio) {
     std::filesystem::remove(marks);
-    const harness::Environment env{
-        {"LD_PRELOAD", stamps},
-        {"BENCH_MARKS", marks},
-        {"SDL_AUDIODRIVER", "disk"},
-        {"SDL_DISKAUDIOFILE", fifo},
-        {"SDL_DISKAUDIODELAY", std::to_string(bufferMs)},
-    };
+    harness::Environment env = harness::diskAudio(fifo);
+    env.insert(env.end(), {{"LD_PRELOAD", stamps}, {"BENCH_MARKS", marks}});
 
     // Open before the child does, so its open for writing never blocks.
     const int audio = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);

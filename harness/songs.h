@@ -1,5 +1,4 @@
-// Songs made by our XM writer for the sound tests, and what a device's
-// output should look like.
+// Songs made by our XM writer for the sound tests.
 #pragma once
 
 #include "files.h"
@@ -35,25 +34,5 @@ bool libopenmptOpens(const Bytes& song);
 
 // The first `n` bytes, or all of them when there are fewer.
 Bytes head(const Bytes& bytes, std::size_t n);
-
-// The device's buffers in order, split into sound and all-silent ones.
-struct Buffers {
-    std::vector<std::int16_t> sound;  // the buffers with sound, joined
-    std::vector<std::size_t> silence; // indices of the silent ones
-    std::size_t count = 0;
-};
-Buffers splitBuffers(const std::vector<std::int16_t>& out, std::size_t bufferFrames);
-
-// How many whole buffers of silence a device got before `expected` began,
-// when the rest of its output is `expected` exactly (frame for frame, to the
-// end of the output, and at least one buffer of it); -1 when it is not.
-long leadingSilence(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& expected,
-                    std::size_t bufferFrames);
-
-// Where a device's sound (its buffers with sound, joined) begins in
-// `expected`, in whole buffers, when it is `expected` from there on; -1 when
-// it is not, or when there is no sound.
-long soundOffset(const Buffers& device, const std::vector<std::int16_t>& expected,
-                 std::size_t bufferFrames);
 
 } // namespace harness

@@ -10,6 +10,10 @@ namespace harness {
 inline const char* const testedProgram = RAFTLAMP_EXE;
 inline constexpr bool underWine = RAFTLAMP_WINE;
 
+// How long a start may take before it counts as a hang: generous, since
+// Xvfb and the program start under a fully loaded test run.
+inline constexpr std::chrono::milliseconds startBound(15000);
+
 // How long an ending may take before it counts as a hang. The program ends
 // within a frame or two; under Wine without a window manager a close takes
 // about 2 s. A tighter bound would only measure the machine's load.

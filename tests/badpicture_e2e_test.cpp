@@ -1,25 +1,19 @@
 // Hostile and unusual background pictures against the real program: each
 // either shows exactly what SDL_image decodes, or gives one "Error: " line
 // and status 1 without ever opening a window. Never a crash, never a hang.
-#include "app.h"
+#include "e2e.h"
 #include "noise.h"
 #include "pngwriter.h"
-#include "tested.h"
-#include "xserver.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-using harness::milliseconds;
 using harness::Pixels;
 using harness::Window;
 
 namespace {
-
-// Generous: Xvfb and the program start under a fully loaded test run.
-const milliseconds timeout(15000);
 
 // Odd sizes, so that padding or rounding of rows shows.
 constexpr std::uint32_t width = 37, height = 23;
@@ -162,32 +156,20 @@ std::vector<Case> cases() {
     };
 }
 
-class E2eHostilePicture : public ::testing::TestWithParam<Case> {
+class E2eHostilePicture : public harness::ProgramTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error();
-        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
-        x.watchRoot();
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // SDL's own size sum overflows for some headers and asks for an
         // impossible size; the C library says no and SDL_image reports it.
         // AddressSanitizer would abort instead unless told to say no too.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string options =
             std::string(asan ? asan : "") + (asan ? ":" : "") + "allocator_may_return_null=1";
-        ASSERT_TRUE(app.start(harness::testedProgram, server.display(),
-                              {{"data/bg.png", GetParam().bytes}}, {{"ASAN_OPTIONS", options}}))
-            << app.error();
+        start({{"data/bg.png", GetParam().bytes}}, {{"ASAN_OPTIONS", options}});
     }
-
-    void TearDown() override {
-        if (HasFailure())
-            std::printf("--- standard output ---\n%s--- standard error ---\n%s",
-                        app.output().c_str(), app.errors().c_str());
-    }
-
-    harness::XServer server;
-    harness::XClient x;
-    harness::App app;
 };
 
 TEST_P(E2eHostilePicture, ShowsItExactlyOrFailsCleanly) {
@@ -195,8 +177,7 @@ TEST_P(E2eHostilePicture, ShowsItExactlyOrFailsCleanly) {
     harness::Process& program = app.process();
     if (!c.shown) {
         bool window = false;
-        EXPECT_EQ(harness::waitEnd(x, app, timeout, harness::windowTitle, &window).describe(),
-                  "exit 1");
+        EXPECT_EQ(ended(&window).describe(), "exit 1");
         EXPECT_FALSE(window);
         const std::string text = harness::printed(app.output());
         RecordProperty("output", text);
@@ -214,14 +195,14 @@ TEST_P(E2eHostilePicture, ShowsItExactlyOrFailsCleanly) {
     ASSERT_EQ(expected.width, decoded->width);
     ASSERT_EQ(expected.height, decoded->height);
 
-    const auto area = harness::waitShown(x, app, expected, timeout, &why);
+    const auto area = harness::waitShown(x, app, expected, harness::startBound, &why);
     ASSERT_TRUE(area) << why;
     const auto where = x.geometry(*area);
     ASSERT_TRUE(where);
     EXPECT_EQ(std::pair(where->width, where->height), std::pair(expected.width, expected.height));
     // Drawn again and again over itself, it stays the same picture.
     for (int frame = 0; frame < 3; ++frame)
-        ASSERT_TRUE(harness::repainted(x, app, *area, expected, timeout)) << "stopped drawing";
+        ASSERT_TRUE(repainted(*area, expected)) << "stopped drawing";
     const auto seen = x.capture(*area);
     ASSERT_TRUE(seen);
     EXPECT_EQ(harness::difference(expected, *seen), "");

@@ -2,12 +2,11 @@
 // disk driver writing into a FIFO that the test reads or leaves alone: an
 // open that never returns (nobody reads), writes that never end (a reader
 // that stopped), a write refused (the reader went away).
-#include "app.h"
+#include "e2e.h"
 #include "fifo.h"
+#include "playback.h"
 #include "pngwriter.h"
 #include "songs.h"
-#include "tested.h"
-#include "xserver.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -22,7 +21,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-const milliseconds startTimeout(15000);
 // What a quit may take, whatever the device does.
 const milliseconds quitBound(1000);
 // How soon sound is back after the device is.
@@ -39,31 +37,19 @@ harness::Bytes picturePng() {
     return generators::encodePng(picture);
 }
 
-class Device : public ::testing::Test {
+class Device : public harness::ProgramTest {
 protected:
     void SetUp() override {
         if (harness::underWine)
             GTEST_SKIP() << "under Wine: " << noFifos;
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        ASSERT_TRUE(server.start()) << server.error();
-        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
-        x.watchRoot();
-        picture = *harness::decodePicture(png);
-    }
-
-    void TearDown() override {
-        if (HasFailure())
-            std::printf("--- standard output ---\n%s--- standard error ---\n%s",
-                        app.output().c_str(), app.errors().c_str());
+        ProgramTest::SetUp();
+        picture = decode(png);
     }
 
     void start() {
-        const harness::Environment env{{"SDL_AUDIODRIVER", "disk"},
-                                       {"SDL_DISKAUDIOFILE", fifo.string()},
-                                       {"SDL_DISKAUDIODELAY", std::to_string(RAFTSOUND_BUFFER_MS)}};
-        ASSERT_TRUE(app.start(harness::testedProgram, server.display(),
-                              {{"data/bg.png", png}, {"data/coppermoth.xm", song}}, env))
-            << app.error();
+        ProgramTest::start({{"data/bg.png", png}, {"data/coppermoth.xm", song}},
+                           harness::diskAudio(fifo));
     }
 
     // How long the program took to end after `ask`, with its exit.
@@ -83,9 +69,6 @@ protected:
     Pixels picture;
     harness::TempDir outside;
     std::filesystem::path fifo = outside.path() / "audio";
-    harness::XServer server;
-    harness::XClient x;
-    harness::App app;
 };
 
 // --- a quit that nothing in the sound can hold up ---
@@ -121,7 +104,8 @@ TEST_P(DeviceQuit, EndsWithZeroWithinASecond) {
         reader->start(fault.stalled);
     }
     start();
-    ASSERT_TRUE(harness::waitUntil([&] { return !x.mappedTopLevels().empty(); }, startTimeout))
+    ASSERT_TRUE(
+        harness::waitUntil([&] { return !x.mappedTopLevels().empty(); }, harness::startBound))
         << "no window";
     // Long enough for the pipe to fill (64 KiB: 0.37 s at the device's
     // pace) or for the open to sit blocked.
@@ -156,7 +140,7 @@ TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
     ASSERT_TRUE(reader->opened());
     reader->start();
     start();
-    ASSERT_TRUE(harness::waitShown(x, app, picture, startTimeout, nullptr));
+    ASSERT_TRUE(harness::waitShown(x, app, picture, harness::startBound, nullptr));
     ASSERT_TRUE(harness::waitUntil(
         [&] { return reader->firstSound() && reader->frames() >= RAFTSOUND_RATE; },
         milliseconds(10000)))
@@ -189,14 +173,14 @@ TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
     const auto expected = harness::toInt16(harness::directRender(
         song, RAFTSOUND_RATE, (before.size() + after.size()) / 2 + 64 * bufferFrames,
         bufferFrames));
-    const harness::Buffers first = harness::splitBuffers(before, bufferFrames);
-    ASSERT_EQ(harness::soundOffset(first, expected, bufferFrames), 0)
+    const harness::Buffers first = harness::splitBuffers(before);
+    ASSERT_EQ(harness::soundOffset(first, expected), 0)
         << "the first reader did not get the song from its top";
     const long heard = long(first.sound.size() / (2 * bufferFrames));
-    const harness::Buffers then = harness::splitBuffers(after, bufferFrames);
+    const harness::Buffers then = harness::splitBuffers(after);
     // A new device may take its first buffer before SDL lets it play.
     EXPECT_LE(then.silence.size(), 1u) << "silence in the song after the device came back";
-    const long at = harness::soundOffset(then, expected, bufferFrames);
+    const long at = harness::soundOffset(then, expected);
     EXPECT_GE(at, heard) << "the song started again, or is not the song";
     EXPECT_LE(at, heard + 17) << "the song skipped ahead";
 }

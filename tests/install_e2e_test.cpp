@@ -3,8 +3,7 @@
 // elsewhere under a real X server; the files for
 // the desktop checked with the desktop's own validators; the Debian package
 // built and read back.
-#include "app.h"
-#include "xserver.h"
+#include "e2e.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -13,15 +12,11 @@
 
 namespace fs = std::filesystem;
 using harness::lines;
-using harness::milliseconds;
 using harness::Ran;
 using harness::run;
 
 namespace {
 
-// Generous: Xvfb and the program start under a fully loaded test run.
-const milliseconds startTimeout(15000);
-const milliseconds endBound(10000);
 // The value of `key=` in a desktop entry's text, if set.
 std::optional<std::string> entryValue(const std::string& entry, const std::string& key) {
     for (const std::string& line : lines(entry))
@@ -30,7 +25,8 @@ std::optional<std::string> entryValue(const std::string& entry, const std::strin
     return {};
 }
 
-class Installed : public ::testing::Test {
+// The display starts only in the cases that run the program.
+class Installed : public harness::ProgramTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::is_regular_file(fs::path(prefix) / "bin/raftlamp"))
@@ -46,23 +42,16 @@ protected:
         return copy;
     }
 
-    void TearDown() override {
-        if (HasFailure())
-            std::printf("--- standard output ---\n%s--- standard error ---\n%s",
-                        app.output().c_str(), app.errors().c_str());
-    }
-
     // Starts `command` in an empty working directory of its own, with
     // `bin` first on the PATH.
     void start(const std::vector<std::string>& command, const fs::path& bin) {
-        ASSERT_TRUE(server.start()) << server.error();
-        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
-        x.watchRoot();
+        std::string why;
+        ASSERT_TRUE(open(&why)) << why;
         const char* path = std::getenv("PATH");
-        ASSERT_TRUE(app.start(command.front(), server.display(), {},
-                              {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}},
-                              {command.begin() + 1, command.end()}))
-            << app.error();
+        ASSERT_TRUE(Stage::start(command.front(), {},
+                                 {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}},
+                                 {command.begin() + 1, command.end()}, &why))
+            << why;
     }
 
     // The shipped picture shows exactly, and closing the window ends the
@@ -73,23 +62,19 @@ protected:
         ASSERT_TRUE(png) << why;
         const auto picture = harness::decodePicture(*png, &why);
         ASSERT_TRUE(picture) << why;
-        const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
+        const auto area = harness::waitShown(x, app, *picture, harness::startBound, &why);
         ASSERT_TRUE(area) << why;
         const auto where = x.geometry(*area);
         ASSERT_TRUE(where);
         EXPECT_EQ(where->width, picture->width);
         EXPECT_EQ(where->height, picture->height);
-        ASSERT_TRUE(harness::repainted(x, app, *area, *picture, startTimeout)) << "not drawing";
-        x.close(x.mappedTopLevels().at(0));
-        EXPECT_EQ(app.process().wait(endBound).describe(), "exit 0");
+        ASSERT_TRUE(repainted(*area, *picture)) << "not drawing";
+        EXPECT_EQ(closeWindow(), "exit 0");
         EXPECT_EQ(app.output(), "");
     }
 
     const std::string prefix = INSTALLED;
     harness::TempDir root;
-    harness::XServer server;
-    harness::XClient x;
-    harness::App app; // goes first: the program ends before the server does
 };
 
 // By name, through the PATH, the way a shell or the menu starts it.
@@ -121,7 +106,7 @@ TEST_F(Installed, MissingPictureGivesTheErrorLineAndStatusOne) {
     const fs::path copy = copyTree("copy");
     ASSERT_TRUE(fs::remove(copy / "share/raftlamp/data/bg.png"));
     start({(copy / "bin" / "raftlamp").string()}, "/nonexistent");
-    EXPECT_EQ(app.process().wait(endBound).describe(), "exit 1");
+    EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 1");
     const std::string text = app.output();
     EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;
     EXPECT_EQ(lines(text).size(), 1u) << text;

@@ -13,8 +13,7 @@ constexpr std::size_t buffer = harness::deviceBufferFrames;
 // A device's output: some silent buffers, then the song a buffer at a time.
 Frames device(const harness::Bytes& song, std::size_t silent, std::size_t buffers) {
     Frames out(2 * silent * buffer, 0);
-    const Frames ref = harness::toInt16(harness::directRender(
-        song, harness::deviceRate, buffers * buffer, harness::deviceBufferFrames));
+    const Frames ref = harness::deviceRender(song, buffers * buffer);
     out.insert(out.end(), ref.begin(), ref.end());
     return out;
 }
@@ -29,6 +28,19 @@ TEST(PlaybackCompare, SongAfterSilenceIsEqual) {
     EXPECT_TRUE(c.equal()) << c.describe();
     EXPECT_EQ(c.leading, 3 * buffer);
     EXPECT_EQ(c.frames, 63 * buffer);
+}
+
+// The library starts a song at the top of a buffer: a start inside one means
+// frames lost or shifted, though the rest is the song.
+TEST(PlaybackCompare, SongStartingInsideABufferIsNotEqual) {
+    Frames out = device(harness::tune(), 3, 60);
+    out.insert(out.begin(), 2 * 100, 0);
+    out.resize(2 * 63 * buffer);
+    const harness::Comparison c = harness::compare(out, harness::tune());
+    EXPECT_FALSE(c.equal()) << c.describe();
+    EXPECT_EQ(c.leading, 3 * buffer);
+    ASSERT_TRUE(c.mismatch) << c.describe();
+    EXPECT_LT(*c.mismatch, 100u) << c.describe();
 }
 
 TEST(PlaybackCompare, NamesTheDamageAndWhereItStarts) {

@@ -1,6 +1,7 @@
 // The library through SDL's disk audio driver, in child processes: what the
 // device is given, and how the process ends.
 #include "fifo.h"
+#include "playback.h"
 #include "process.h"
 #include "songs.h"
 
@@ -22,8 +23,7 @@ namespace {
 
 using Frames = std::vector<std::int16_t>;
 
-constexpr std::size_t bufferFrames =
-    RAFTSOUND_BUFFER_FRAMES; // what the library asks the device for
+constexpr std::size_t bufferFrames = harness::deviceBufferFrames;
 
 std::string outputFile() {
     const char* path = std::getenv("SDL_DISKAUDIOFILE");
@@ -32,15 +32,6 @@ std::string outputFile() {
 
 Frames readOutput() {
     return harness::readRaw(outputFile());
-}
-
-harness::Buffers split(const Frames& out) {
-    return harness::splitBuffers(out, bufferFrames);
-}
-
-// libopenmpt's own rendering, read a buffer at a time as the device asks.
-Frames reference(const harness::Bytes& song, std::size_t frames, int rate = RAFTSOUND_RATE) {
-    return harness::toInt16(harness::directRender(song, rate, frames, bufferFrames));
 }
 
 // The output in runs of sound between silent buffers, in order.
@@ -93,10 +84,9 @@ TEST_F(DiskAudio, WritesTheSongAsRenderedAndEndsCleanlyAfterQuit) {
     // Silence only before the song starts: no gap, nothing lost or repeated.
     // How soon it starts depends on the machine's load, so only enough song
     // to show that is asked for.
-    const long before =
-        harness::leadingSilence(out, reference(tuneBytes, out.size() / 2), bufferFrames);
-    ASSERT_GE(before, 0) << "not the song after leading silence";
-    EXPECT_GE(out.size() / 2, (std::size_t(before) + 8) * bufferFrames) << "too little song";
+    const harness::Comparison c = harness::compare(out, tuneBytes);
+    ASSERT_TRUE(c.equal()) << "not the song after leading silence: " << c.describe();
+    EXPECT_GE(c.frames, c.leading + 8 * bufferFrames) << "too little song";
 }
 
 TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
@@ -114,13 +104,13 @@ TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
     });
     ASSERT_EQ(child.status, 0);
 
-    const harness::Buffers out = split(readOutput());
+    const harness::Buffers out = harness::splitBuffers(readOutput());
     const std::size_t leading = std::size_t(
         std::find_if(out.silence.begin(), out.silence.end(),
                      [i = std::size_t(0)](std::size_t at) mutable { return at != i++; }) -
         out.silence.begin());
     EXPECT_GE(out.silence.size() - leading, 5u) << "no pause in the output";
-    EXPECT_TRUE(out.sound == reference(tuneBytes, out.sound.size() / 2));
+    EXPECT_TRUE(out.sound == harness::deviceRender(tuneBytes, out.sound.size() / 2));
 }
 
 TEST_F(DiskAudio, StopHoldsUntilTheNextPlay) {
@@ -143,7 +133,7 @@ TEST_F(DiskAudio, StopHoldsUntilTheNextPlay) {
     const std::vector<Frames> runs = soundRuns(out);
     ASSERT_EQ(runs.size(), 2u) << "the song, silence, the song again";
     for (const Frames& run : runs)
-        EXPECT_TRUE(run == reference(tuneBytes, run.size() / 2)) << "each from the top";
+        EXPECT_TRUE(run == harness::deviceRender(tuneBytes, run.size() / 2)) << "each from the top";
     const std::size_t silent =
         out.size() / (2 * bufferFrames) - (runs[0].size() + runs[1].size()) / (2 * bufferFrames);
     EXPECT_GE(silent, 5u) << "buffers of silence in all";
@@ -162,10 +152,8 @@ TEST_F(DiskAudio, OpensTheRateItIsAsked) {
         });
         ASSERT_EQ(child.status, 0);
         const Frames out = readOutput();
-        EXPECT_GE(
-            harness::leadingSilence(out, reference(tuneBytes, out.size() / 2, rate), bufferFrames),
-            0)
-            << "not the song at " << rate << " Hz";
+        const harness::Comparison c = harness::compare(out, tuneBytes, rate);
+        EXPECT_TRUE(c.equal()) << "not the song at " << rate << " Hz: " << c.describe();
     }
 }
 
@@ -343,20 +331,19 @@ TEST_F(DiskAudio, ALostDeviceComesBackWithEachSongAsItWas) {
         ASSERT_TRUE(second && second->opened());
         second->close();
 
-        const harness::Buffers before = split(first.samples());
-        const harness::Buffers after = split(second->samples());
+        const harness::Buffers before = harness::splitBuffers(first.samples());
+        const harness::Buffers after = harness::splitBuffers(second->samples());
         const auto expected = harness::toInt16(
             harness::directRender(tuneBytes, RAFTSOUND_RATE, 4 * RAFTSOUND_RATE, bufferFrames),
             c.gain);
         // Its first 10 buffers (0.23 s) come before anything is done to it.
         harness::Buffers start = before;
         start.sound.resize(std::min(start.sound.size(), 10 * 2 * bufferFrames));
-        ASSERT_EQ(harness::soundOffset(start, reference(tuneBytes, RAFTSOUND_RATE), bufferFrames),
-                  0)
+        ASSERT_EQ(harness::soundOffset(start, harness::deviceRender(tuneBytes, RAFTSOUND_RATE)), 0)
             << "not the song before the device went";
         ASSERT_FALSE(after.sound.empty()) << "no sound after the device came back";
         const long heard = long(before.sound.size() / (2 * bufferFrames));
-        const long at = harness::soundOffset(after, expected, bufferFrames);
+        const long at = harness::soundOffset(after, expected);
         if (c.fromTop) {
             EXPECT_EQ(at, 0);
         } else if (c.after) {

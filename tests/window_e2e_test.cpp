@@ -1,9 +1,7 @@
 // The real program in a real X server, watched and driven from outside.
-#include "app.h"
+#include "e2e.h"
 #include "noise.h"
 #include "pngwriter.h"
-#include "tested.h"
-#include "xserver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +23,6 @@ namespace {
 
 using harness::caption;
 using harness::endBound;
-// Generous: Xvfb and the program start under a fully loaded test run.
-const milliseconds startTimeout(15000);
 // Why some cases cannot apply to a Windows program, skipped under Wine.
 const char* const posixSignals = "POSIX signals: Windows has none to send";
 const char* const posixDescriptors = "closed POSIX descriptors: a Windows program has handles "
@@ -65,32 +61,14 @@ harness::Bytes shipped(const char* name) {
     return harness::readShipped(name).value();
 }
 
-class Program : public ::testing::Test {
+class Program : public harness::ProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error();
-        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
-        // Set before the program starts, so that no window of its can go unseen.
-        x.watchRoot();
-    }
-
-    void TearDown() override {
-        if (!HasFailure())
-            return;
-        std::printf("--- program's standard output ---\n%s"
-                    "--- program's standard error ---\n%s"
-                    "--- Xvfb %s ---\n%s",
-                    app.output().c_str(), app.errors().c_str(), server.display().c_str(),
-                    server.log().c_str());
-    }
-
     // `closed`: descriptors the program starts without, left closed by a
     // shell's "2>&-" as launchers and daemonising scripts do.
     void start(const harness::Files& files, const harness::Environment& env = {},
                const std::vector<std::string>& args = {}, const std::vector<int>& closed = {}) {
         if (closed.empty()) {
-            ASSERT_TRUE(app.start(harness::testedProgram, server.display(), files, env, args))
-                << app.error();
+            ProgramTest::start(files, env, args);
             return;
         }
         std::string script = "exec \"$0\" \"$@\"";
@@ -98,7 +76,8 @@ protected:
             script += " " + std::to_string(fd) + ">&-";
         std::vector<std::string> shellArgs{"-c", script, harness::testedProgram};
         shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-        ASSERT_TRUE(app.start("/bin/sh", server.display(), files, env, shellArgs)) << app.error();
+        std::string why;
+        ASSERT_TRUE(Stage::start("/bin/sh", files, env, shellArgs, &why)) << why;
     }
 
     // What the running program has open on descriptor `fd`.
@@ -108,30 +87,6 @@ protected:
             "/proc/" + std::to_string(program.pid()) + "/fd/" + std::to_string(fd), error);
     }
 
-    // The drawing area once it shows `picture`, or 0 with a failure recorded.
-    Window waitShown(const Pixels& picture) {
-        std::string why;
-        const auto area = harness::waitShown(x, app, picture, startTimeout, &why);
-        EXPECT_TRUE(area) << why;
-        return area.value_or(0);
-    }
-
-    bool repainted(Window area, const Pixels& picture) {
-        return harness::repainted(x, app, area, picture, startTimeout);
-    }
-
-    Pixels decode(const harness::Bytes& bytes) {
-        std::string error;
-        auto pixels = harness::decodePicture(bytes, &error);
-        EXPECT_TRUE(pixels) << error;
-        return pixels.value_or(Pixels{});
-    }
-
-    std::string output() const { return harness::printed(app.output()); }
-
-    harness::XServer server;
-    harness::XClient x;
-    harness::App app; // goes first: the program ends before the server does
     harness::Process& program = app.process();
 };
 
@@ -156,7 +111,7 @@ TEST_P(E2ePicture, WindowIsThePicture) {
         files.emplace_back("data/coppermoth.xm", shipped("coppermoth.xm"));
     start(files);
 
-    const Window area = waitShown(picture);
+    const Window area = shown(picture);
     ASSERT_NE(area, 0u);
     const std::vector<Window> tops = x.mappedTopLevels();
     ASSERT_EQ(tops.size(), 1u);
@@ -181,7 +136,7 @@ TEST_F(E2eInput, KeysAndClicksChangeNothing) {
     const harness::Bytes bytes = noisePng();
     const Pixels picture = decode(bytes);
     start({{"data/bg.png", bytes}});
-    const Window area = waitShown(picture);
+    const Window area = shown(picture);
     ASSERT_NE(area, 0u);
 
     // Focus follows the pointer when there is no window manager.
@@ -206,8 +161,7 @@ TEST_F(E2eInput, KeysAndClicksChangeNothing) {
     EXPECT_EQ(harness::difference(picture, *seen), "");
 
     // And the input did not get in the way of a close request behind it.
-    x.close(x.mappedTopLevels().at(0));
-    EXPECT_EQ(program.wait(endBound).describe(), "exit 0");
+    EXPECT_EQ(closeWindow(), "exit 0");
     EXPECT_EQ(output(), "");
 }
 
@@ -215,7 +169,7 @@ TEST_F(E2eInput, ArgumentsAreIgnored) {
     const harness::Bytes bytes = palettePng();
     const Pixels picture = decode(bytes);
     start({{"data/bg.png", bytes}}, {}, {"--help", "-fullscreen", "data/other.png"});
-    const Window area = waitShown(picture);
+    const Window area = shown(picture);
     ASSERT_NE(area, 0u);
     const auto where = x.geometry(area);
     ASSERT_TRUE(where);
@@ -257,7 +211,7 @@ TEST_P(E2eEnding, EndsWithStatusZero) {
     if (!closed.empty())
         env.emplace_back("SDL_AUDIODRIVER", "disk");
     start({{"data/bg.png", bytes}}, env, {}, closed);
-    ASSERT_NE(waitShown(picture), 0u);
+    ASSERT_NE(shown(picture), 0u);
     for (int fd : closed)
         EXPECT_EQ(openOn(fd), "/dev/null") << "descriptor " << fd;
 
@@ -338,8 +292,7 @@ TEST_P(E2eBadPicture, OneErrorLineAndNoWindow) {
     start(c.files, {}, {}, c.closed);
     // The bound is against a hang on opening; the refusal itself is at once.
     bool window = false;
-    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, harness::windowTitle, &window).describe(),
-              "exit 1");
+    EXPECT_EQ(ended(&window).describe(), "exit 1");
     EXPECT_FALSE(window);
 
     const std::string text = output();
@@ -422,8 +375,7 @@ TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
         SKIP_UNDER_WINE(GetParam().notOnWindows);
     start({{"data/bg.png", noisePng()}}, GetParam().env);
     bool window = false;
-    EXPECT_EQ(harness::waitEnd(x, app, startTimeout, harness::windowTitle, &window).describe(),
-              "exit 1");
+    EXPECT_EQ(ended(&window).describe(), "exit 1");
 
     const std::string text = output();
     const std::vector<std::string> all = harness::lines(text);
