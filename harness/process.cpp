@@ -212,10 +212,10 @@ ChildResult runInChild(const std::function<void()>& body) {
     return result;
 }
 
-Ran run(const std::vector<std::string>& argv, milliseconds timeout) {
+Ran run(const std::vector<std::string>& argv, milliseconds timeout, const Environment& env) {
     TempDir logs;
     Process command;
-    if (!command.start(argv, logs.path(), {}, logs.path() / "out", logs.path() / "err"))
+    if (!command.start(argv, logs.path(), env, logs.path() / "out", logs.path() / "err"))
         return {{}, command.error()};
     const Exit end = command.wait(timeout);
     return {end, readText(logs.path() / "out") + readText(logs.path() / "err")};

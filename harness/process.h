@@ -83,13 +83,15 @@ struct ChildResult {
 };
 ChildResult runInChild(const std::function<void()>& body);
 
-// A command run to its end, from an empty directory of its own: how it
-// ended, and its standard output followed by its standard error. The bound
-// is against a hang: installing, validating, packing take seconds.
+// A command run to its end, from an empty directory of its own, with `env`
+// on top of ours: how it ended, and its standard output followed by its
+// standard error. The bound is against a hang: installing, validating,
+// packing take seconds.
 struct Ran {
     Exit end;
     std::string out;
 };
-Ran run(const std::vector<std::string>& argv, milliseconds timeout = milliseconds(60000));
+Ran run(const std::vector<std::string>& argv, milliseconds timeout = milliseconds(60000),
+        const Environment& env = {});
 
 } // namespace harness

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <raftsound.h>
+#include <string>
 #include <vector>
 
 namespace harness {
@@ -26,5 +27,20 @@ std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.
 // What a device was given, as SDL's disk driver writes it: 16-bit stereo;
 // nothing when the driver wrote no file.
 std::vector<std::int16_t> readRaw(const std::filesystem::path& path);
+
+// Where a recording that began at an unknown moment holds the reference:
+// the offset at which the two, over the frames they share, correlate best
+// (normalised cross-correlation of both channels: 1 for the same wave at any
+// gain). Recording frame t holds reference frame t - offset. Only offsets at
+// which they share at least `minShared` frames count.
+struct Alignment {
+    long offset = 0;
+    std::size_t shared = 0;    // frames compared; 0 when no offset counted
+    double correlation = 0;    // at that offset
+    std::size_t differing = 0; // samples not the same there
+    std::string describe() const;
+};
+Alignment align(const std::vector<std::int16_t>& recording,
+                const std::vector<std::int16_t>& reference, std::size_t minShared);
 
 } // namespace harness

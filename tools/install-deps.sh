@@ -13,7 +13,11 @@ for option in "$@"; do
     --test)
         packages+=(libgtest-dev zlib1g-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686
             libxmp-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox
-            dpkg-dev desktop-file-utils appstream man-db lintian) ;;
+            dpkg-dev desktop-file-utils appstream man-db lintian
+            # A desktop's sound servers and window manager; FFTW finds a song
+            # in what a server played.
+            pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
+            openbox wmctrl) ;;
     # dpkg-dev unpacks the libraries' Debian sources.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev dpkg-dev zlib1g-dev libmpg123-dev libogg-dev libvorbis-dev) ;;
