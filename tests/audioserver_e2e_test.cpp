@@ -1,0 +1,219 @@
+// The real program heard through a real sound server, as on a desktop:
+// PulseAudio, and PipeWire with its PulseAudio front end, each playing into
+// a null sink whose monitor we record. Under Wine, raftlamp.exe goes through
+// Wine's own audio driver to the same server. And the harness's control of
+// such a server, which the tests of a stalled or restarted server rely on.
+#include "app.h"
+#include "audioserver.h"
+#include "playback.h"
+#include "reference.h"
+#include "tested.h"
+#include "xserver.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using harness::AudioServer;
+using harness::AudioServerKind;
+using harness::milliseconds;
+
+namespace {
+
+const milliseconds startTimeout(60000);
+// Heard for this long; the rest of the recording is whatever came before.
+constexpr std::size_t heardFrames = 3 * harness::deviceRate;
+
+// SDL 1.2's pulse driver asks for half the buffer the library asks for, and
+// libopenmpt's last bits depend on how its reads are cut; SDL's DirectSound
+// driver under Wine takes the whole buffer.
+constexpr std::size_t readFrames =
+    harness::underWine ? harness::deviceBufferFrames : harness::deviceBufferFrames / 2;
+
+struct Song {
+    const char* name;
+    const char* path;
+};
+
+// The shipped song, and one from songs other people wrote when the machine
+// has them beside the checkout.
+const Song songs[] = {
+    {"Shipped", SOURCE_DIR "/data/coppermoth.xm"},
+    {"Corpus", SOURCE_DIR "/../shared/corpus/xm/GhildaPop.xm"},
+};
+
+struct Case {
+    AudioServerKind server;
+    Song song;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (AudioServerKind kind : {AudioServerKind::pulseaudio, AudioServerKind::pipewire})
+        for (const Song& song : songs)
+            all.push_back({kind, song});
+    return all;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return harness::describe(info.param.server) + info.param.song.name;
+}
+
+class Heard : public ::testing::TestWithParam<Case> {
+protected:
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("--- standard output ---\n%s--- standard error ---\n%s--- server ---\n%s",
+                        app.output().c_str(), app.errors().c_str(), server.log().c_str());
+    }
+
+    AudioServer server{GetParam().server};
+    harness::XServer display;
+    harness::XClient x;
+    harness::App app;
+};
+
+TEST_P(Heard, AsLibopenmptRendersIt) {
+    const Case& c = GetParam();
+    if (!fs::exists(c.song.path))
+        GTEST_SKIP() << c.song.path << " is not on this machine";
+    std::string why;
+    const auto song = harness::readFile(c.song.path, &why);
+    ASSERT_TRUE(song) << why;
+    const auto png = harness::readShipped("bg.png", &why);
+    ASSERT_TRUE(png) << why;
+    const auto picture = harness::decodePicture(*png);
+    ASSERT_TRUE(picture);
+
+    ASSERT_TRUE(server.start()) << server.error();
+    ASSERT_TRUE(display.start()) << display.error();
+    ASSERT_TRUE(x.open(display.display()));
+    harness::Recording recording;
+    ASSERT_TRUE(recording.start(server, harness::deviceRate)) << recording.error();
+    // The audio driver SDL picks for itself, as for a user.
+    harness::Environment env = server.clientEnvironment();
+    env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
+    ASSERT_TRUE(app.start(harness::testedProgram, display.display(),
+                          {{"data/bg.png", *png}, {"data/coppermoth.xm", *song}}, env))
+        << app.error();
+    const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
+    ASSERT_TRUE(area) << why;
+    ASSERT_TRUE(harness::waitUntil(
+        [&] {
+            std::this_thread::sleep_for(milliseconds(50));
+            return recording.soundFrames() >= heardFrames || !app.process().running();
+        },
+        startTimeout));
+    ASSERT_GE(recording.soundFrames(), heardFrames) << "the program ended early";
+    const std::vector<std::int16_t> heard = recording.stop();
+    EXPECT_EQ(recording.error(), "");
+
+    // The program still runs, and ends as usual.
+    const std::vector<harness::Window> tops = x.mappedTopLevels();
+    ASSERT_EQ(tops.size(), 1u);
+    x.close(tops[0]);
+    EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
+
+    // The recording began at some moment before the song or in it: long
+    // enough a reference for either, and the offset found from the sound.
+    const std::size_t frames = heard.size() / 2;
+    const auto reference = harness::toInt16(
+        harness::directRender(*song, harness::deviceRate, frames + heardFrames, readFrames));
+    const harness::Alignment found = harness::align(heard, reference, heardFrames);
+    std::printf("%s: %s\n", caseName({c, 0}).c_str(), found.describe().c_str());
+    ASSERT_GE(found.shared, heardFrames) << found.describe();
+    EXPECT_GE(found.correlation, 0.99) << found.describe();
+    // A server at the library's own rate passes the samples on untouched;
+    // PipeWire's clock runs at its own rate, and resamples.
+    if (server.sinkRate() == harness::deviceRate) {
+        EXPECT_EQ(found.differing, 0u) << found.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Heard, ::testing::ValuesIn(cases()), caseName);
+
+// What the tests of a stalled or lost server do to it, with pacat playing a
+// song into the sink and parec recording its monitor.
+class Control : public ::testing::TestWithParam<AudioServerKind> {
+protected:
+    void SetUp() override {
+        std::string why;
+        const auto song = harness::readShipped("coppermoth.xm", &why);
+        ASSERT_TRUE(song) << why;
+        const auto samples = harness::toInt16(
+            harness::directRender(*song, harness::deviceRate, 30 * harness::deviceRate));
+        harness::Bytes raw(2 * samples.size());
+        std::memcpy(raw.data(), samples.data(), raw.size());
+        sound = scratch.write("song.raw", raw);
+        ASSERT_FALSE(sound.empty());
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            std::printf("--- server ---\n%s", server.log().c_str());
+    }
+
+    void play(harness::Process& player) {
+        ASSERT_TRUE(player.start({"pacat", "--raw", "--format=s16le", "--channels=2",
+                                  "--rate=" + std::to_string(harness::deviceRate),
+                                  "--latency-msec=50", sound.string()},
+                                 scratch.path(), server.clientEnvironment(), {}, {}))
+            << player.error();
+    }
+
+    // Whether the recording grows by a tenth of a second within `timeout`.
+    static bool grows(const harness::Recording& recording, milliseconds timeout) {
+        const std::size_t before = recording.frames();
+        return harness::waitUntil(
+            [&] { return recording.frames() >= before + harness::deviceRate / 10; }, timeout);
+    }
+
+    AudioServer server{GetParam()};
+    harness::TempDir scratch;
+    fs::path sound;
+};
+
+TEST_P(Control, StallsResumesAndComesBackAfterAKill) {
+    ASSERT_TRUE(server.start()) << server.error();
+    harness::Recording recording;
+    ASSERT_TRUE(recording.start(server, harness::deviceRate)) << recording.error();
+    harness::Process player;
+    play(player);
+    ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; }, startTimeout));
+
+    // Stalled, it hands out nothing, and nobody notices it went.
+    ASSERT_TRUE(server.stall());
+    std::this_thread::sleep_for(milliseconds(200)); // what was in flight
+    EXPECT_FALSE(grows(recording, milliseconds(1000)));
+    EXPECT_TRUE(player.running());
+    EXPECT_TRUE(recording.running());
+    ASSERT_TRUE(server.resume());
+    EXPECT_TRUE(grows(recording, milliseconds(5000)));
+
+    // Killed, its clients lose it.
+    server.kill();
+    EXPECT_FALSE(server.running());
+    EXPECT_TRUE(player.poll(milliseconds(5000)));
+    EXPECT_TRUE(harness::waitUntil([&] { return !recording.running(); }, milliseconds(5000)));
+
+    // Started again, in the same place: new clients find it and are heard.
+    ASSERT_TRUE(server.start()) << server.error();
+    EXPECT_TRUE(server.running());
+    harness::Recording again;
+    ASSERT_TRUE(again.start(server, harness::deviceRate)) << again.error();
+    harness::Process second;
+    play(second);
+    EXPECT_TRUE(harness::waitUntil([&] { return again.soundFrames() > 0; }, startTimeout));
+    again.stop();
+    EXPECT_EQ(again.error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Control,
+                         ::testing::Values(AudioServerKind::pulseaudio, AudioServerKind::pipewire),
+                         [](const auto& info) { return harness::describe(info.param); });
+
+} // namespace
