@@ -282,6 +282,9 @@ struct Kept {
 };
 
 TEST_F(DiskAudio, ALostDeviceComesBackWithEachSongAsItWas) {
+    if (RAFTLAMP_TSAN_BUILD)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow threads in a child forked from a parent "
+                        "with threads (this one's FIFO readers)";
     const Kept cases[] = {
         {"playing", nullptr, nullptr, 1.0f, false},
         {"paused", [](FMUSIC_SONG* s) { FMUSIC_SetPaused(s, 1); },

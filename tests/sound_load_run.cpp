@@ -1,25 +1,28 @@
 // Loads each file named on its command line through the sound library, in a
 // process of its own, and says what came of it: for the tests that need the
-// library fresh as a process starts (its start-up thread) or under valgrind.
+// library fresh (its start-up thread) or under valgrind.
 //
 //   sound_load_run FILE...
 //
-// First line: "other threads: N", the library's threads still running once
-// the first load has returned; then one line per file, "loaded" or the
-// reason the library gives.
+// The library is opened only once this program runs, so that the threads
+// already there (a sanitizer's) are known and left out. First line: "other threads: N",
+// the threads the library left running once its first load had returned;
+// then one line per file, "loaded" or the reason the library gives.
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <raftsound.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Threads of this process other than this one that are not on their way out
+// Threads of this process besides this one that are not on their way out
 // (a joined thread can linger a moment as the kernel tears it down).
 int otherThreads() {
     int count = 0;
@@ -48,10 +51,21 @@ int otherThreads() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // ThreadSanitizer starts a thread of its own with the first one made: a
+    // thread made and joined first brings it out before the count.
+    std::thread([] {}).join();
+    const int before = otherThreads();
+    void* library = dlopen(RAFTSOUND_LIBRARY, RTLD_NOW);
+    if (!library) {
+        std::printf("%s\n", dlerror());
+        return EXIT_FAILURE;
+    }
+    using Load = decltype(&FMUSIC_LoadSong);
+    const auto load = reinterpret_cast<Load>(dlsym(library, "FMUSIC_LoadSong"));
     for (int i = 1; i < argc; ++i) {
-        FMUSIC_SONG* song = FMUSIC_LoadSong(argv[i]);
+        FMUSIC_SONG* song = load(argv[i]);
         if (i == 1)
-            std::printf("other threads: %d\n", otherThreads());
+            std::printf("other threads: %d\n", otherThreads() - before);
         std::printf("%s: %s\n", argv[i], song ? "loaded" : SDL_GetError());
     }
     return EXIT_SUCCESS;
