@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <raftsound.h>
@@ -154,6 +155,36 @@ TEST_F(DiskAudio, OpensTheRateItIsAsked) {
         const Frames out = readOutput();
         const harness::Comparison c = harness::compare(out, tuneBytes, rate);
         EXPECT_TRUE(c.equal()) << "not the song at " << rate << " Hz: " << c.describe();
+    }
+}
+
+TEST_F(DiskAudio, RendersAtTheRateTheDeviceGives) {
+    // Through SDL's ALSA driver to a device that takes one rate only, and
+    // records what it gets.
+    const struct { int asked, device; } cases[] = {{RAFTSOUND_RATE, 48000}, {48000, 32000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " Hz asked, " + std::to_string(c.device) + " given");
+        const std::filesystem::path out = dir.path() / "alsa.raw";
+        std::filesystem::remove(out);
+        const std::filesystem::path config = dir.write(
+            "asound.conf",
+            harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
+                             "\" }\npcm.!default { type raftlamp_recorder file \"" +
+                             out.string() + "\" rate " + std::to_string(c.device) + " }\n"));
+        const harness::ChildResult child = harness::runInChild([&] {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            if (FSOUND_Init(c.asked, 32, 0) != 1)
+                _exit(10);
+            FMUSIC_PlaySong(FMUSIC_LoadSong(song.c_str()));
+            SDL_Delay(400);
+            SDL_Quit();
+            std::exit(0);
+        });
+        ASSERT_EQ(child.status, 0);
+        const harness::Comparison heard =
+            harness::compare(harness::readRaw(out), tuneBytes, c.device);
+        EXPECT_TRUE(heard.equal()) << "not the song at the device's rate: " << heard.describe();
     }
 }
 

@@ -17,7 +17,9 @@ for option in "$@"; do
             # A desktop's sound servers and window manager; FFTW finds a song
             # in what a server played.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
-            openbox wmctrl) ;;
+            openbox wmctrl
+            # ALSA's plugin headers, for the test device of a rate of its own.
+            libasound2-dev) ;;
     # dpkg-dev unpacks the libraries' Debian sources.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev dpkg-dev zlib1g-dev libmpg123-dev libogg-dev libvorbis-dev) ;;
