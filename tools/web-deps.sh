@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the web page's libraries from Debian's source packages into PREFIX,
+# as static WebAssembly libraries with Debian's emscripten: libopenmpt and
+# what it reads compressed samples with (zlib, libogg, libvorbis, mpg123).
+# SDL 1.2 and the picture loader come with emscripten itself. Does nothing
+# when PREFIX already holds what this script builds. Run from tools/web.sh,
+# which sets up node for emcc.
+#
+#   tools/web-deps.sh PREFIX
+set -euo pipefail
+
+[ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$1"
+prefix=$(cd "$1" && pwd)
+
+# The prefix is complete when its stamp names this script, the source
+# fetcher and the compiler.
+stamp=$prefix/.raftlamp-deps
+want=$({ cat "$0" "$here/deb-source.sh"; emcc --version; } | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then
+    echo "Web dependencies up to date in $prefix"
+    exit 0
+fi
+rm -f "$stamp"
+
+jobs=${JOBS:-$(nproc)}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$here/deb-source.sh" "$work" zlib libogg libvorbis mpg123 libopenmpt
+src() { find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1" | head -n 1; }
+
+# --- build ---
+export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+# emconfigure points pkg-config at its own sysroot, and adds this.
+export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# libopenmpt reports a broken file by throwing inside itself: without
+# exceptions, that would abort the page.
+export CFLAGS="-O2" CXXFLAGS="-O2 -fexceptions"
+# Each step's output goes to a log, shown only when the step fails.
+log=$work/build.log
+quiet() { "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }; }
+# No --host: the sources' config.sub does not know emscripten's triple, and
+# emconfigure runs the configure tests' programs with node anyway.
+configure() { quiet emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static "$@"; }
+
+cd "$(src 'zlib-*')"
+quiet emconfigure ./configure --static --prefix="$prefix"
+quiet emmake make -j"$jobs" libz.a
+quiet emmake make install
+
+cd "$(src 'libogg-*')"
+configure
+quiet emmake make -j"$jobs" install
+
+cd "$(src 'libvorbis-*')"
+configure --with-ogg="$prefix" --disable-oggtest --disable-docs --disable-examples
+quiet emmake make -j"$jobs" install
+
+cd "$(src 'mpg123-*')"
+# The decoder library alone, in portable C.
+configure --disable-components --enable-libmpg123 --with-cpu=generic_fpu
+quiet emmake make -j"$jobs" install
+
+cd "$(src 'libopenmpt-*')"
+configure --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
+    --with-zlib --with-mpg123 --with-ogg --with-vorbis --with-vorbisfile \
+    --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sdl2 \
+    --without-sndfile --without-flac
+quiet emmake make -j"$jobs" install
+
+# The static libraries' users need their private parts too, and CMake's
+# pkg_check_modules reads only the public ones.
+sed -i -e 's/^Requires\.private:/Requires:/' -e '/^Libs:/{N;s/\nLibs\.private:/ /}' \
+    "$prefix/lib/pkgconfig/libopenmpt.pc"
+
+echo "$want" >"$stamp"
+echo "Web dependencies built in $prefix"
