@@ -13,8 +13,9 @@ void Event::update() {
         case SDL_KEYDOWN:
             action = KeyPressed;
             key = event.key.keysym.sym;
-            mod = event.key.keysym.mod;
-            unicode = event.key.keysym.unicode;
+            // Emscripten's SDL headers declare both wider than SDL's own.
+            mod = static_cast<SDLMod>(event.key.keysym.mod);
+            unicode = static_cast<Uint16>(event.key.keysym.unicode);
             break;
         case SDL_MOUSEMOTION:
             mouseX = event.motion.x;

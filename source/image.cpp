@@ -30,6 +30,27 @@ const char* notAFile(const char* path) {
     }
 }
 
+#ifdef __EMSCRIPTEN__
+} // namespace
+
+// The page's picture loader, underneath emscripten's IMG_Load.
+extern "C" const char* stbi_failure_reason(void);
+
+namespace {
+
+// Emscripten's IMG_Load always fails with "unknown SDL-emscripten error";
+// the reason is the file's, or else its decoder's.
+void explainFailedLoad(const char* path) {
+    if (std::FILE* file = std::fopen(path, "rb")) {
+        std::fclose(file);
+        const char* reason = stbi_failure_reason();
+        SDL_SetError("Couldn't read %s as a picture: %s", path, reason ? reason : "unknown");
+    } else {
+        SDL_SetError("Couldn't open %s", path); // as SDL_RWFromFile says
+    }
+}
+#endif
+
 } // namespace
 
 void Image::load(const char* path) {
@@ -38,6 +59,10 @@ void Image::load(const char* path) {
         surface = nullptr;
     } else {
         surface = IMG_Load(path);
+#ifdef __EMSCRIPTEN__
+        if (!surface)
+            explainFailedLoad(path);
+#endif
     }
     if (!surface) {
         std::printf("Error: %s\n", SDL_GetError());

@@ -11,6 +11,9 @@
 #else
 #include <fcntl.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -25,6 +28,21 @@ void openStandardDescriptors() {
             open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 }
 #endif
+
+// What one frame works on.
+struct Loop {
+    Event* input;
+    SDL_Surface* screen;
+    Image* background;
+};
+
+// One frame: drain the events, show what was drawn, draw the next.
+void frame(void* state) {
+    const Loop& loop = *static_cast<Loop*>(state);
+    loop.input->update();
+    SDL_Flip(loop.screen);
+    loop.background->show(loop.screen, 0, 0);
+}
 
 [[noreturn]] void run() {
     Event input;
@@ -43,12 +61,16 @@ void openStandardDescriptors() {
     soundtrack.loadSong("data/coppermoth.xm");
     soundtrack.playSong();
 
+    Loop loop{&input, screen, &background};
+#ifdef __EMSCRIPTEN__
+    // A page has to hand control back to the browser between frames: the
+    // browser runs one per animation frame. The call does not return, and
+    // leaves this function's stack, and so the loop's objects, in place.
+    emscripten_set_main_loop_arg(frame, &loop, 0, true);
+#endif
     // No delay: the flip sets the pace. The process ends inside update().
-    for (;;) {
-        input.update();
-        SDL_Flip(screen);
-        background.show(screen, 0, 0);
-    }
+    for (;;)
+        frame(&loop);
 }
 
 } // namespace

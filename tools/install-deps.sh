@@ -3,7 +3,9 @@
 # what the test suite needs; with --windows, what cross-building the Windows
 # program needs (tools/windows.sh); with --wine, what running it under Wine
 # needs (tools/test-windows.sh); with --fuzz, what building libopenmpt for
-# the fuzzer needs (tools/fuzz-deps.sh).
+# the fuzzer needs (tools/fuzz-deps.sh); with --web, what building the web
+# page needs (tools/web.sh); with --web-test, what testing it needs
+# (tools/test-web.sh).
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
@@ -23,11 +25,19 @@ for option in "$@"; do
     # dpkg-dev unpacks the libraries' Debian sources.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev dpkg-dev zlib1g-dev libmpg123-dev libogg-dev libvorbis-dev) ;;
+    # emscripten brings Debian's node when the machine has none.
+    --web)
+        packages+=(emscripten dpkg-dev)
+        command -v node >/dev/null || packages+=(nodejs) ;;
+    # The tests drive Debian's Chromium through puppeteer-core, from npm.
+    --web-test)
+        packages+=(chromium)
+        command -v npm >/dev/null || packages+=(npm) ;;
     --wine)
         packages+=(wine wine32:i386)
         i386=true ;;
     *)
-        echo "usage: $0 [--test] [--windows] [--wine] [--fuzz]" >&2
+        echo "usage: $0 [--test] [--windows] [--wine] [--fuzz] [--web] [--web-test]" >&2
         exit 2 ;;
     esac
 done

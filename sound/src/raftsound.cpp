@@ -59,6 +59,8 @@ private:
 Warmup warmup;
 
 Warmup::Warmup() noexcept {
+    // The web page has no threads: there the first load builds the tables.
+#ifndef __EMSCRIPTEN__
     try {
         worker = std::thread(raftsound::warmUp);
 #if !defined(_WIN32)
@@ -67,6 +69,7 @@ Warmup::Warmup() noexcept {
     } catch (...) {
         // no thread: the first load builds the tables itself
     }
+#endif
 }
 
 // Every entry point runs its body through here: nothing thrown reaches the

@@ -1,0 +1,48 @@
+// SDL's audio device in the web page, in place of device.cpp. The page has
+// no threads, and emscripten's SDL neither blocks on a device nor loses one
+// (nor has SDL_AudioInit or SDL_GetAudioStatus): the device opens on the
+// caller's thread, once for the page's life. Its callback runs on that same
+// thread between frames, so the lock has nothing to keep apart.
+#include "device.h"
+
+#include <SDL.h>
+
+namespace raftsound::device {
+
+namespace {
+
+void fill(void* userdata, Uint8* stream, int len) {
+    static_cast<Mixer*>(userdata)->render(reinterpret_cast<Sint16*>(stream),
+                                          std::size_t(len) / (2 * sizeof(Sint16)));
+}
+
+} // namespace
+
+void lock() {}
+
+void unlock() {}
+
+bool open(Mixer& mixer, int rate, int frames) {
+    static bool opened = false;
+    if (opened)
+        return true;
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = Uint16(frames);
+    want.callback = fill;
+    want.userdata = &mixer;
+    SDL_AudioSpec got{};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&want, &got) < 0) {
+        SDL_SetError("raftsound: cannot open the audio device");
+        return false;
+    }
+    // The layout asked for, always; the rate rounded up to a common one.
+    mixer.setRate(got.freq);
+    SDL_PauseAudio(0);
+    opened = true;
+    return true;
+}
+
+} // namespace raftsound::device

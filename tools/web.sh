@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the web page with Debian's emscripten: installs what it needs,
+# builds the libraries once into a cache outside the checkout, and leaves the
+# folder build-web/raftlamp/ (index.html, raftlamp.js, raftlamp.wasm, data/),
+# which any web server can serve as it is, and its zip build-web/raftlamp-web.zip.
+# Arguments go to the configure step.
+#   RAFTLAMP_WEB_DEPS  where the libraries are cached (default below)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh --web
+# Debian's emcc needs acorn from Debian's node folder, which a node of
+# another origin does not search; and node 20's own fetch breaks the
+# generated programs that configure runs.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+export NODE_OPTIONS="--no-experimental-fetch${NODE_OPTIONS:+ $NODE_OPTIONS}"
+export RAFTLAMP_WEB_DEPS=${RAFTLAMP_WEB_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/raftlamp/web-deps}
+tools/web-deps.sh "$RAFTLAMP_WEB_DEPS"
+
+emcmake cmake --preset web "$@" >/dev/null
+cmake --build --preset web -j "${JOBS:-$(nproc)}"
+rm -f build-web/raftlamp-web.zip
+(cd build-web && cmake -E tar cf raftlamp-web.zip --format=zip raftlamp)
+echo "build-web/raftlamp/ and build-web/raftlamp-web.zip are ready"
