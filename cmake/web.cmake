@@ -16,3 +16,14 @@ target_link_options(PkgConfig::SDL_IMAGE INTERFACE -sSTB_IMAGE=1)
 # would end the page.
 target_compile_options(raftlamp_options INTERFACE -fexceptions)
 target_link_options(raftlamp_options INTERFACE -fexceptions)
+
+# What makes a program a page for packaging/web/index.html, which fetches
+# data/ into its file system before main runs and calls these. The runtime
+# ends with the program, so the page can say so; songs of any size need
+# memory that grows.
+add_library(raftlamp_web_page INTERFACE)
+add_library(raftlamp::web_page ALIAS raftlamp_web_page)
+target_link_options(raftlamp_web_page INTERFACE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
+    -sEXIT_RUNTIME=1 "-sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency"
+    # SDL's picture loader calls stb_image from JavaScript.
+    "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_stbi_load,_stbi_load_from_memory,_stbi_image_free")

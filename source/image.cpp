@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include <SDL_image.h>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,42 +31,61 @@ const char* notAFile(const char* path) {
     }
 }
 
+// Why the load failed: SDL keeps the reason, except emscripten's SDL, whose
+// SDL_SetError does nothing and whose SDL_GetError always says "unknown
+// SDL-emscripten error". There it is kept here, and the picture loader's
+// own reason is asked for.
 #ifdef __EMSCRIPTEN__
+char reason[512];
+
+[[gnu::format(printf, 1, 2)]] void setReason(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+}
+
+const char* lastReason() {
+    return reason;
+}
+
 } // namespace
 
-// The page's picture loader, underneath emscripten's IMG_Load.
+// The page's picture decoder, underneath emscripten's IMG_Load.
 extern "C" const char* stbi_failure_reason(void);
 
 namespace {
 
-// Emscripten's IMG_Load always fails with "unknown SDL-emscripten error";
-// the reason is the file's, or else its decoder's.
-void explainFailedLoad(const char* path) {
+SDL_Surface* loadPicture(const char* path) {
+    SDL_Surface* surface = IMG_Load(path);
+    if (surface)
+        return surface;
     if (std::FILE* file = std::fopen(path, "rb")) {
         std::fclose(file);
-        const char* reason = stbi_failure_reason();
-        SDL_SetError("Couldn't read %s as a picture: %s", path, reason ? reason : "unknown");
+        const char* why = stbi_failure_reason();
+        setReason("Couldn't read %s as a picture: %s", path, why ? why : "unknown");
     } else {
-        SDL_SetError("Couldn't open %s", path); // as SDL_RWFromFile says
+        setReason("Couldn't open %s", path); // as SDL_RWFromFile says
     }
+    return nullptr;
 }
+#else
+constexpr auto setReason = SDL_SetError;
+constexpr auto lastReason = SDL_GetError;
+constexpr auto loadPicture = IMG_Load;
 #endif
 
 } // namespace
 
 void Image::load(const char* path) {
     if (const char* kind = notAFile(path)) {
-        SDL_SetError("%s is %s, not a picture file", path, kind);
+        setReason("%s is %s, not a picture file", path, kind);
         surface = nullptr;
     } else {
-        surface = IMG_Load(path);
-#ifdef __EMSCRIPTEN__
-        if (!surface)
-            explainFailedLoad(path);
-#endif
+        surface = loadPicture(path);
     }
     if (!surface) {
-        std::printf("Error: %s\n", SDL_GetError());
+        std::printf("Error: %s\n", lastReason());
         std::fflush(stdout);
         std::exit(1);
     }

@@ -3,8 +3,7 @@
 # as static WebAssembly libraries with Debian's emscripten: libopenmpt and
 # what it reads compressed samples with (zlib, libogg, libvorbis, mpg123).
 # SDL 1.2 and the picture loader come with emscripten itself. Does nothing
-# when PREFIX already holds what this script builds. Run from tools/web.sh,
-# which sets up node for emcc.
+# when PREFIX already holds what this script builds.
 #
 #   tools/web-deps.sh PREFIX
 set -euo pipefail
@@ -24,6 +23,12 @@ if [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then
 fi
 rm -f "$stamp"
 
+# Debian's emcc needs acorn from Debian's node folder, which a node of
+# another origin does not search (the web preset says the same for the
+# program); and node 20's own fetch breaks the generated programs that
+# configure runs.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+export NODE_OPTIONS="--no-experimental-fetch${NODE_OPTIONS:+ $NODE_OPTIONS}"
 jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

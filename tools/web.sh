@@ -9,11 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh --web
-# Debian's emcc needs acorn from Debian's node folder, which a node of
-# another origin does not search; and node 20's own fetch breaks the
-# generated programs that configure runs.
-export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-export NODE_OPTIONS="--no-experimental-fetch${NODE_OPTIONS:+ $NODE_OPTIONS}"
 export RAFTLAMP_WEB_DEPS=${RAFTLAMP_WEB_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/raftlamp/web-deps}
 tools/web-deps.sh "$RAFTLAMP_WEB_DEPS"
 

@@ -2,10 +2,9 @@
 # Builds the Windows program's libraries from source into PREFIX, for 32-bit
 # x86 with Debian's mingw-w64: SDL 1.2 and SDL_image 1.2 as DLLs, zlib,
 # libpng and libopenmpt as static libraries for the DLLs that need them.
-# SDL, zlib, libpng and libopenmpt come from Debian's source packages, through
-# an apt configuration of our own that the machine's never sees; SDL_image
-# from the tarball in SDL_IMAGE_TARBALL. Does nothing when PREFIX already
-# holds what this script builds.
+# SDL, zlib, libpng and libopenmpt come from Debian's source packages
+# (tools/deb-source.sh); SDL_image from the tarball in SDL_IMAGE_TARBALL.
+# Does nothing when PREFIX already holds what this script builds.
 #
 #   tools/windows-deps.sh PREFIX
 set -euo pipefail
@@ -17,9 +16,10 @@ prefix=$(cd "$1" && pwd)
 tarball=${SDL_IMAGE_TARBALL:-$here/../../shared/third_party/SDL_image-1.2.tar.gz}
 [ -f "$tarball" ] || { echo "SDL_image tarball not found: $tarball (set SDL_IMAGE_TARBALL)" >&2; exit 1; }
 
-# The prefix is complete when its stamp names this script and this tarball.
+# The prefix is complete when its stamp names this script, the source
+# fetcher (which picks the versions) and this tarball.
 stamp=$prefix/.raftlamp-deps
-want=$(cat "$0" "$tarball" | sha256sum | cut -d' ' -f1)
+want=$(cat "$0" "$here/deb-source.sh" "$tarball" | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then
     echo "Windows dependencies up to date in $prefix"
     exit 0
@@ -30,42 +30,9 @@ host=i686-w64-mingw32
 jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work" # apt's download user writes here too
 
 # --- sources ---
-# The machine's Debian entries as deb-src, in a private apt tree.
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-apt=$work/apt
-mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
-awk -v c="$codename" '
-    $1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ "^" c "(-|$)") { $1 = "deb-src"; print; next } }
-' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null >"$apt/sources.list" || true
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v c="$codename" -v RS= -v ORS='\n\n' '
-        $0 ~ "(^|\n)Suites:[^\n]*[ \t]" c "(-[a-z]+)?([ \t\n]|$)" && /(^|\n)Types:[^\n]*deb/ {
-            sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); print
-        }' "$f" >"$apt/sources.list.d/$(basename "$f")"
-done
-aptopts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d"
-    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache")
-apt-get "${aptopts[@]}" -qq update
-
-# The newest version whose files the archive serves (a mirror may list a
-# security update it does not carry).
-fetch() {
-    local version
-    for version in $(apt-cache "${aptopts[@]}" showsrc --only-source "$1" |
-        sed -n 's/^Version: //p' | sort -ruV); do
-        if (cd "$work" && apt-get "${aptopts[@]}" -qq source "$1=$version" >/dev/null 2>&1); then
-            echo "$1 $version" >&2
-            return
-        fi
-    done
-    echo "no source of $1 could be fetched" >&2
-    return 1
-}
-for package in libsdl1.2 zlib libpng1.6 libopenmpt; do fetch "$package"; done
+"$here/deb-source.sh" "$work" libsdl1.2 zlib libpng1.6 libopenmpt
 tar -xzf "$tarball" -C "$work"
 src() { find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1" | head -n 1; }
 

@@ -1,0 +1,220 @@
+// What the web page's tests and benchmark share: a site of the page's own
+// files with data of one's choosing, served on 127.0.0.1; Debian's Chromium
+// driven by puppeteer-core; and what the page drew and played, read back.
+//
+// Set by tools/test-web.sh:
+//   RAFTLAMP_WEB       the built folder (build-web/raftlamp)
+//   RAFTLAMP_WEBCHECK  the native checker (build/tests/web/webcheck)
+//   CHROMIUM           the browser (default: chromium on the PATH)
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+
+export const webDir = process.env.RAFTLAMP_WEB;
+export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const caption = "GLOWMARCHERS RAFTLAMP #1";
+export const deviceRate = 44100;
+
+function chromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+}
+
+const types = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".wasm": "application/wasm",
+};
+
+// A folder laid out as the shipped one, with `data` ({name: bytes or path})
+// as its data/ instead of the shipped files: a name mapped to null is left
+// out. The program may come from another folder (the benchmark's minimal
+// page). Served until close().
+export async function serveSite(data = {}, programDir = webDir) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-web-"));
+  fs.copyFileSync(path.join(webDir, "index.html"), path.join(root, "index.html"));
+  for (const name of ["raftlamp.js", "raftlamp.wasm"])
+    fs.copyFileSync(path.join(programDir, name), path.join(root, name));
+  fs.mkdirSync(path.join(root, "data"));
+  const files = { "bg.png": path.join(webDir, "data/bg.png"),
+                  "coppermoth.xm": path.join(webDir, "data/coppermoth.xm"), ...data };
+  for (const [name, content] of Object.entries(files)) {
+    if (content === null) continue;
+    const target = path.join(root, "data", name);
+    if (typeof content === "string") fs.copyFileSync(content, target);
+    else fs.writeFileSync(target, content);
+  }
+  const server = http.createServer((request, response) => {
+    const file = path.join(root, decodeURIComponent(new URL(request.url, "http://x").pathname));
+    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/index.html`,
+    root,
+    close: async () => {
+      await new Promise((resolve) => server.close(resolve));
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Chromium, headless. `autoplay`: whether the browser lets sound start
+// without a gesture on the page; if not, it holds it back as a desktop
+// Chrome does by default (user-gesture-required would let a top-level page
+// play). Puppeteer's --mute-audio is dropped, so the page's sound goes to
+// the real output.
+export async function launch({ autoplay = true } = {}) {
+  const args = [autoplay ? "--autoplay-policy=no-user-gesture-required"
+                         : "--autoplay-policy=document-user-activation-required"];
+  // Chromium's sandbox refuses to run as root.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({
+    executablePath: chromium(),
+    headless: true,
+    args,
+    ignoreDefaultArgs: ["--mute-audio"],
+  });
+}
+
+// Installed before the page's own scripts: every buffer the page hands the
+// audio output, as 16-bit stereo in the order the page schedules them.
+function captureSound() {
+  window.__sound = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    const buffer = this.buffer;
+    if (buffer) {
+      const left = buffer.getChannelData(0);
+      const right = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : left;
+      const frames = new Int16Array(buffer.length * 2);
+      for (let i = 0; i < buffer.length; ++i) {
+        frames[2 * i] = Math.round(left[i] * 32768);
+        frames[2 * i + 1] = Math.round(right[i] * 32768);
+      }
+      window.__sound.push({ rate: buffer.sampleRate, frames });
+    }
+    return start.apply(this, args);
+  };
+}
+
+// A page of `browser` (or of a browser context) at `url`, with its console
+// lines and sound recorded, and `watchers` run before the page's scripts.
+// Everything asked of the page goes through tab.run: puppeteer's own
+// evaluate counts as a gesture on the page, which would let the sound start.
+export async function open(browser, url, ...watchers) {
+  const page = await browser.newPage();
+  const consoleLines = [];
+  page.on("console", (message) => consoleLines.push(message.text()));
+  for (const watcher of [captureSound, ...watchers]) await page.evaluateOnNewDocument(watcher);
+  const cdp = await page.createCDPSession();
+  await page.goto(url);
+  return new Tab(page, cdp, consoleLines);
+}
+
+export class Tab {
+  constructor(page, cdp, consoleLines) {
+    this.page = page;
+    this.cdp = cdp;
+    this.consoleLines = consoleLines;
+  }
+
+  // fn(...args) in the page, as no user would.
+  async run(fn, ...args) {
+    const { result, exceptionDetails } = await this.cdp.send("Runtime.evaluate", {
+      expression: `(${fn})(...${JSON.stringify(args)})`,
+      returnByValue: true,
+      awaitPromise: true,
+      userGesture: false,
+    });
+    if (exceptionDetails)
+      throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+    return result.value;
+  }
+
+  // Until fn(...args) holds in the page; fails after `ms`.
+  async until(ms, fn, ...args) {
+    const end = Date.now() + ms;
+    while (!(await this.run(fn, ...args))) {
+      if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${fn}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  // The canvas as it stands: its size, its size on the page and its pixels.
+  async canvas() {
+    const shown = await this.run(() => {
+      const c = document.getElementById("canvas");
+      const box = c.getBoundingClientRect();
+      const pixels = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let binary = "";
+      for (let i = 0; i < pixels.length; i += 0x8000)
+        binary += String.fromCharCode(...pixels.subarray(i, i + 0x8000));
+      return { width: c.width, height: c.height, cssWidth: box.width, cssHeight: box.height,
+               ratio: window.devicePixelRatio, rgba: btoa(binary) };
+    });
+    return { ...shown, rgba: Buffer.from(shown.rgba, "base64") };
+  }
+
+  // Waits until the canvas has the picture's size, and some frames since.
+  async firstFrames(width, height) {
+    await this.until(15000, (w, h) => {
+      const c = document.getElementById("canvas");
+      return c.width === w && c.height === h;
+    }, width, height);
+    await this.run(() => new Promise((resolve) => {
+      let frames = 5;
+      const next = () => (--frames ? requestAnimationFrame(next) : resolve());
+      requestAnimationFrame(next);
+    }));
+  }
+
+  // How many audio frames the page has handed its output so far.
+  soundFrames() {
+    return this.run(() => window.__sound.reduce((n, b) => n + b.frames.length / 2, 0));
+  }
+
+  // The page's sound so far: its rates and its 16-bit stereo frames.
+  async sound() {
+    const got = await this.run(() => {
+      const rates = [...new Set(window.__sound.map((b) => b.rate))];
+      const all = new Int16Array(window.__sound.reduce((n, b) => n + b.frames.length, 0));
+      let at = 0;
+      for (const b of window.__sound) {
+        all.set(b.frames, at);
+        at += b.frames.length;
+      }
+      const bytes = new Uint8Array(all.buffer);
+      let binary = "";
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { rates, samples: btoa(binary) };
+    });
+    const bytes = Buffer.from(got.samples, "base64");
+    return { rates: got.rates, frames: bytes.length / 4, bytes };
+  }
+}
+
+// The checker's verdict: { ok, text }.
+export function check(...args) {
+  const run = spawnSync(process.env.RAFTLAMP_WEBCHECK, args, { encoding: "utf8" });
+  return { ok: run.status === 0, text: (run.stdout + run.stderr).trim() };
+}
+
+// A scratch file for the checker, removed at exit.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-webcheck-"));
+process.on("exit", () => fs.rmSync(scratch, { recursive: true, force: true }));
+export function scratchFile(name, bytes) {
+  const file = path.join(scratch, name);
+  if (bytes !== undefined) fs.writeFileSync(file, bytes);
+  return file;
+}

@@ -1,0 +1,187 @@
+// The web page in Debian's Chromium, against the desktop's own decoders:
+// the picture pixel for pixel, the song sample for sample, what the page
+// does with missing and broken data, and sound held back until a click.
+// Run by tools/test-web.sh, which also sets
+//   RAFTLAMP_PROGRAM  the desktop program (build/raftlamp)
+//   RAFTLAMP_CORPUS   a folder of other people's songs (may be absent)
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import * as web from "./page.mjs";
+
+const shippedPicture = path.join(web.webDir, "data/bg.png");
+const shippedSong = path.join(web.webDir, "data/coppermoth.xm");
+const timeout = 90000;
+
+// A PNG's size, from its header.
+function pngSize(file) {
+  const bytes = fs.readFileSync(file);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+// Pictures the page was not built with, and their size.
+const fixtureDir = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-pictures-"));
+const fixtures = web.check("fixtures", fixtureDir);
+const fixtureSize = fixtures.text.split("x").map(Number);
+
+// The line the desktop program prints for the same data/.
+function desktopOutput(data) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-desktop-"));
+  fs.mkdirSync(path.join(dir, "data"));
+  for (const [name, content] of Object.entries(data))
+    if (content !== null) fs.writeFileSync(path.join(dir, "data", name), content);
+  const run = spawnSync(process.env.RAFTLAMP_PROGRAM, [], {
+    cwd: dir, encoding: "utf8", timeout: 20000,
+    env: { ...process.env, SDL_VIDEODRIVER: "dummy", SDL_AUDIODRIVER: "dummy" },
+  });
+  fs.rmSync(dir, { recursive: true, force: true });
+  return run.stdout;
+}
+
+const pageText = (tab) => tab.run(() => document.getElementById("output").textContent);
+const shown = (tab, id) => tab.run((id) => {
+  const e = document.getElementById(id);
+  return !e.hidden && e.getClientRects().length > 0 && e.textContent.trim() !== "";
+}, id);
+const title = (tab) => tab.run(() => document.title);
+
+async function expectPicture(tab, picture, [width, height]) {
+  await tab.firstFrames(width, height);
+  const c = await tab.canvas();
+  assert.equal(c.ratio, 1);
+  assert.deepEqual([c.cssWidth, c.cssHeight], [width, height], "not shown at 1:1");
+  const verdict = web.check("picture", picture, web.scratchFile("canvas.rgba", c.rgba),
+                            String(c.width), String(c.height));
+  assert.ok(verdict.ok, verdict.text);
+}
+
+// Waits for `seconds` of the page's sound and holds it against the song.
+async function expectSong(tab, song, seconds) {
+  await tab.until(seconds * 4000, (frames) =>
+    window.__sound.reduce((n, b) => n + b.frames.length / 2, 0) >= frames, seconds * web.deviceRate);
+  const played = await tab.sound();
+  assert.deepEqual(played.rates, [web.deviceRate]);
+  const verdict = web.check("sound", song, web.scratchFile("sound.raw", played.bytes));
+  assert.ok(verdict.ok, verdict.text);
+}
+
+let browser;
+before(async () => {
+  assert.ok(fixtures.ok, fixtures.text);
+  browser = await web.launch();
+});
+after(async () => {
+  await browser?.close();
+  fs.rmSync(fixtureDir, { recursive: true, force: true });
+});
+
+// Opens the page on a site with `data`, runs `body`, and cleans up.
+async function withPage(data, body, on = () => browser) {
+  const site = await web.serveSite(data);
+  const tab = await web.open(on(), site.url);
+  try {
+    await body(tab);
+  } finally {
+    await tab.page.close();
+    await site.close();
+  }
+}
+
+describe("picture", () => {
+  const cases = [
+    { name: "the shipped picture", file: shippedPicture, size: pngSize(shippedPicture) },
+    { name: "a PNG the page was not built with", file: path.join(fixtureDir, "other.png") },
+    // The same pixels as that PNG. The desktop does not read a TGA under
+    // another name: TGA has no signature, and SDL_image goes by the name.
+    { name: "a BMP", file: path.join(fixtureDir, "other.bmp"), expected: path.join(fixtureDir, "other.png") },
+    { name: "a TGA", file: path.join(fixtureDir, "other.tga"), expected: path.join(fixtureDir, "other.png") },
+  ];
+  for (const c of cases) {
+    test(`${c.name} is drawn pixel for pixel at 1:1, under the caption`, { timeout }, () =>
+      withPage({ "bg.png": c.file }, async (tab) => {
+        await expectPicture(tab, c.expected ?? c.file, c.size ?? fixtureSize);
+        assert.equal(await title(tab), web.caption);
+        assert.equal(await pageText(tab), "", "the page printed something");
+        assert.equal(await shown(tab, "sound"), false, "sound hint shown though autoplay is allowed");
+        assert.equal(await shown(tab, "ended"), false);
+      }));
+  }
+});
+
+describe("sound", () => {
+  const songs = [{ name: "the shipped song", file: shippedSong }];
+  const corpus = process.env.RAFTLAMP_CORPUS;
+  const other = corpus && fs.existsSync(corpus) &&
+    fs.readdirSync(corpus).filter((f) => f.endsWith(".xm")).sort()[0];
+  songs.push({ name: `a song of other people's (${other || "no corpus"})`,
+               file: other && path.join(corpus, other) });
+  for (const s of songs) {
+    test(`${s.name} plays sample for sample as the library renders it`,
+      { timeout, skip: !s.file && "no songs beside the checkout" }, () =>
+      withPage({ "coppermoth.xm": s.file }, (tab) => expectSong(tab, s.file, 4)));
+  }
+});
+
+describe("bad data", () => {
+  const junk = Buffer.from("not a picture at all\n");
+  const truncated = fs.readFileSync(shippedPicture).subarray(0, 4000);
+  const pictures = [
+    { name: "no picture", data: { "bg.png": null }, likeDesktop: true },
+    { name: "a file that is no picture", data: { "bg.png": junk } },
+    { name: "a PNG cut short", data: { "bg.png": truncated } },
+  ];
+  for (const c of pictures) {
+    test(`${c.name}: one Error: line on the page and the console, nothing drawn`, { timeout }, () =>
+      withPage(c.data, async (tab) => {
+        await tab.until(15000, () => !document.getElementById("ended").hidden);
+        const text = await pageText(tab);
+        assert.match(text, /^Error: .+\n$/);
+        if (c.likeDesktop) assert.equal(text, desktopOutput(c.data));
+        assert.ok(tab.consoleLines.includes(text.trimEnd()), `not on the console: ${tab.consoleLines}`);
+        assert.equal(await shown(tab, "ended"), true);
+        const drawn = await tab.canvas();
+        assert.ok(drawn.rgba.every((b) => b === 0), "something was drawn");
+        assert.equal(await title(tab), "raftlamp");
+      }));
+  }
+
+  const songs = [
+    { name: "no song", data: { "coppermoth.xm": null } },
+    { name: "a file that is no song", data: { "coppermoth.xm": junk } },
+  ];
+  for (const c of songs) {
+    test(`${c.name}: the picture is shown and the page is silent`, { timeout }, () =>
+      withPage(c.data, async (tab) => {
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        await tab.until(10000, (frames) =>
+          window.__sound.reduce((n, b) => n + b.frames.length / 2, 0) >= frames, web.deviceRate);
+        const played = await tab.sound();
+        assert.ok(played.bytes.every((b) => b === 0), "the page made a sound");
+        assert.equal(await pageText(tab), "");
+      }));
+  }
+});
+
+describe("sound held back by the browser", () => {
+  let blocking;
+  before(async () => { blocking = await web.launch({ autoplay: false }); });
+  after(async () => { await blocking?.close(); });
+
+  test("the hint shows until a click, then the song plays from its start", { timeout }, () =>
+    withPage({}, async (tab) => {
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await tab.run(() => contexts.map((c) => c.state)), ["suspended"]);
+      assert.equal(await shown(tab, "sound"), true, "no hint while the sound is held back");
+      const held = await tab.soundFrames();
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await tab.soundFrames(), held, "the sound ran on while held back");
+
+      await tab.page.click("#canvas");
+      await tab.until(5000, () => contexts.every((c) => c.state === "running"));
+      await tab.until(5000, () => document.getElementById("sound").hidden);
+      await expectSong(tab, shippedSong, 3);
+    }, () => blocking));
+});

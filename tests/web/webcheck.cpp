@@ -1,0 +1,123 @@
+// What the web page's tests (tests/web/*.test.mjs) hold the page against,
+// from the desktop's own decoders: the pictures SDL_image decodes, and the
+// song as the sound library renders it through libopenmpt.
+//
+//   webcheck picture EXPECTED CANVAS WIDTH HEIGHT
+//       CANVAS (the canvas's RGBA bytes) shows the picture file EXPECTED
+//   webcheck sound SONG OUTPUT
+//       OUTPUT (16-bit stereo, as the page gave its audio device) is SONG
+//   webcheck fixtures DIR
+//       writes pictures the page is not built with into DIR: other.png
+//       (another size), other.bmp and other.tga (the same pixels), and
+//       prints their size, WIDTHxHEIGHT
+// Prints what differs; status 0 when nothing does, 1 when something does.
+#include "files.h"
+#include "picture.h"
+#include "playback.h"
+#include "pngwriter.h"
+#include "reference.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: webcheck picture EXPECTED CANVAS WIDTH HEIGHT\n"
+                         "       webcheck sound SONG OUTPUT\n"
+                         "       webcheck fixtures DIR\n");
+    return 2;
+}
+
+int picture(const char* expectedPath, const char* canvasPath, int width, int height) {
+    std::string why;
+    const auto bytes = harness::readFile(expectedPath, &why);
+    const auto expected = bytes ? harness::decodePicture(*bytes, &why) : std::nullopt;
+    if (!expected) {
+        std::printf("%s: %s\n", expectedPath, why.c_str());
+        return 1;
+    }
+    const harness::Bytes rgba = harness::readFile(canvasPath).value_or(harness::Bytes{});
+    if (rgba.size() != std::size_t(width) * std::size_t(height) * 4) {
+        std::printf("%s: %zu bytes for %dx%d\n", canvasPath, rgba.size(), width, height);
+        return 1;
+    }
+    harness::Pixels shown{width, height, {}};
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        shown.rgb.insert(shown.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    const std::string difference = harness::difference(*expected, shown);
+    std::printf("%s\n", difference.empty() ? "same pixels" : difference.c_str());
+    return difference.empty() ? 0 : 1;
+}
+
+int sound(const char* songPath, const char* outputPath) {
+    std::string why;
+    const auto song = harness::readFile(songPath, &why);
+    if (!song) {
+        std::printf("%s: %s\n", songPath, why.c_str());
+        return 1;
+    }
+    const harness::Comparison c = harness::compare(harness::readRaw(outputPath), *song);
+    std::printf("%s\n", c.describe().c_str());
+    return c.equal() ? 0 : 1;
+}
+
+// A picture of a size and pattern of its own.
+generators::Picture other() {
+    generators::Picture p{321, 203, generators::Colour::Rgb, 8, false, {}, {}};
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            p.pixels.insert(p.pixels.end(), {std::uint8_t(x * 7 + y), std::uint8_t(y * 5),
+                                             std::uint8_t((x ^ y) * 3)});
+    return p;
+}
+
+// Uncompressed 24-bit true colour, rows top to bottom.
+harness::Bytes tga(const generators::Picture& p) {
+    harness::Bytes out{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const std::uint32_t size : {p.width, p.height})
+        out.insert(out.end(), {std::uint8_t(size & 0xff), std::uint8_t(size >> 8)});
+    out.insert(out.end(), {24, 0x20});
+    for (std::size_t i = 0; i < p.pixels.size(); i += 3)
+        out.insert(out.end(), {p.pixels[i + 2], p.pixels[i + 1], p.pixels[i]});
+    return out;
+}
+
+bool save(const std::string& path, const harness::Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return file && std::fclose(file) == 0 && written;
+}
+
+int fixtures(const std::string& dir) {
+    generators::Picture p = other();
+    bool written =
+        save(dir + "/other.png", generators::encodePng(p)) && save(dir + "/other.tga", tga(p));
+    // Byte order R, G, B on a little-endian machine.
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceFrom(p.pixels.data(), int(p.width), int(p.height), 24, int(p.width * 3),
+                                 0x0000ff, 0x00ff00, 0xff0000, 0);
+    written = written && surface && SDL_SaveBMP(surface, (dir + "/other.bmp").c_str()) == 0;
+    SDL_FreeSurface(surface);
+    if (!written) {
+        std::printf("cannot write the pictures into %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("%ux%u\n", unsigned(p.width), unsigned(p.height));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "picture" && argc == 6)
+        return picture(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    if (command == "sound" && argc == 4)
+        return sound(argv[2], argv[3]);
+    if (command == "fixtures" && argc == 3)
+        return fixtures(argv[2]);
+    return usage();
+}
