@@ -1,8 +1,9 @@
 // The web page's figures, in Debian's Chromium (headless), served on
 // 127.0.0.1 (tools/bench-web.sh builds and runs this):
 // - the time from navigation to the first picture on the canvas, for the
-//   page and for the least emscripten SDL page that shows the same picture,
-//   in turns, each load in a fresh browser context (nothing cached);
+//   page, the page without its song, and the least emscripten SDL page that
+//   shows the same picture, in turns, each load in a fresh browser context
+//   (nothing cached); and when the .wasm had arrived;
 // - the page's frame rate and its main thread's busy time, over a while.
 //
 //   node bench/web/bench.mjs MINIMAL_DIR [TURNS] [SECONDS]
@@ -41,14 +42,22 @@ function quartiles(values) {
 
 const browser = await web.launch();
 const page = await web.serveSite();
+// Without its song the page is silent: what the song's load costs.
+const songless = await web.serveSite({ "coppermoth.xm": null });
 const minimal = await web.serveSite({}, minimalDir);
-const times = { page: [], minimal: [] };
+const sites = { page, songless, minimal };
+const times = { page: [], songless: [], minimal: [] };
+const wasm = { page: [], songless: [], minimal: [] };
 try {
   for (let turn = 0; turn < Number(turns); ++turn) {
-    for (const [name, site] of turn % 2 ? [["minimal", minimal], ["page", page]]
-                                        : [["page", page], ["minimal", minimal]]) {
-      const { context, tab } = await load(browser, site.url);
-      times[name].push(await tab.run(() => window.__firstPicture));
+    const names = Object.keys(sites);
+    for (let i = 0; i < names.length; ++i) {
+      const name = names[(i + turn) % names.length];
+      const { context, tab } = await load(browser, sites[name].url);
+      const [first, fetched] = await tab.run(() => [window.__firstPicture,
+        performance.getEntriesByType("resource").find((e) => e.name.endsWith(".wasm")).responseEnd]);
+      times[name].push(first);
+      wasm[name].push(fetched);
       await context.close();
     }
   }
@@ -65,13 +74,18 @@ try {
   const cpu = ((await busy()) - start.busy) / wall;
   await context.close();
 
-  console.log(`time to the first picture, ms, median (quartiles) of ${turns} loads each:`);
-  console.log(`  the page:          ${quartiles(times.page)}`);
-  console.log(`  the least SDL page: ${quartiles(times.minimal)}`);
+  console.log(`from navigation, ms, median (quartiles) of ${turns} loads each:`);
+  console.log("  | page | .wasm fetched | first picture |");
+  console.log("  |---|---|---|");
+  const label = { page: "the page", songless: "the page without its song",
+                  minimal: "the least SDL page" };
+  for (const name of Object.keys(sites))
+    console.log(`  | ${label[name]} | ${quartiles(wasm[name])} | ${quartiles(times[name])} |`);
   console.log(`frame rate over ${wall.toFixed(1)} s: ${(draws / wall).toFixed(1)} frames/s`);
   console.log(`main thread busy: ${(cpu * 100).toFixed(1)} % of the time`);
 } finally {
   await browser.close();
   await page.close();
+  await songless.close();
   await minimal.close();
 }
