@@ -169,9 +169,9 @@ void run(int rate, int frames) {
 }
 
 // Registered by the first open, after libopenmpt's statics, so it runs
-// before they go. Whatever the device is doing, the callback writes only
-// silence from here on and never touches a song again.
-void closeAtExit() {
+// before they go (not on Windows, see open()). Whatever the device is doing, the callback writes
+// only silence from here on and never touches a song again.
+[[maybe_unused]] void closeAtExit() {
     Shared& s = shared();
     {
         std::unique_lock<std::mutex> hold(s.lock);
@@ -208,7 +208,14 @@ bool open(Mixer& mixer, int rate, int frames) {
     // now, while that cannot block, so that SDL_Quit never waits on ours.
     if (SDL_WasInit(SDL_INIT_AUDIO))
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+#if defined(_WIN32)
+    // A DLL's exit handlers run only after the process has ended every other
+    // thread, any of which may have held a lock here: by then there is no
+    // device left to close, nor anything to wait for.
+    const bool registered = true;
+#else
     static const bool registered = std::atexit(closeAtExit) == 0;
+#endif
     if (!registered) {
         SDL_SetError("raftsound: cannot register the audio device's close at exit");
         return false;
