@@ -1,0 +1,229 @@
+// The real program when the sound server under it misbehaves, on each
+// server a desktop runs: stalled (SIGSTOP, as a hung server or a frozen
+// Bluetooth sink) while the song plays or just as the program closes, and
+// killed and started again (a crash, an update). SDL picks its audio driver
+// itself, as for a user.
+#include "app.h"
+#include "audioserver.h"
+#include "playback.h"
+#include "reference.h"
+#include "tested.h"
+#include "xserver.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <thread>
+
+using harness::AudioServer;
+using harness::AudioServerKind;
+using harness::milliseconds;
+using std::chrono::steady_clock;
+
+namespace {
+
+const milliseconds startTimeout(60000);
+// What a quit may take, whatever the server does.
+const milliseconds quitBound(1000);
+// How soon the program is playing again once its server is back.
+const milliseconds comeBackBound(2000);
+
+milliseconds since(steady_clock::time_point from) {
+    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
+}
+
+class ServerFault {
+protected:
+    ~ServerFault() = default;
+
+    // The server, the display and the program, until the song is heard.
+    void startPlaying(AudioServerKind kind) {
+        server = std::make_unique<AudioServer>(kind);
+        std::string why;
+        song = harness::readShipped("coppermoth.xm", &why).value_or(harness::Bytes{});
+        const auto png = harness::readShipped("bg.png", &why);
+        ASSERT_FALSE(song.empty()) << why;
+        ASSERT_TRUE(png) << why;
+        const auto picture = harness::decodePicture(*png);
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(server->start()) << server->error();
+        ASSERT_TRUE(display.start()) << display.error();
+        ASSERT_TRUE(x.open(display.display()));
+        ASSERT_TRUE(recording.start(*server, harness::deviceRate)) << recording.error();
+        harness::Environment env = server->clientEnvironment();
+        env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
+        ASSERT_TRUE(app.start(harness::testedProgram, display.display(),
+                              {{"data/bg.png", *png}, {"data/coppermoth.xm", song}}, env))
+            << app.error();
+        ASSERT_TRUE(harness::waitShown(x, app, *picture, startTimeout, &why)) << why;
+        ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; }, startTimeout))
+            << "the song was never heard";
+    }
+
+    void report() {
+        std::printf("--- standard output ---\n%s--- standard error ---\n%s--- server ---\n%s",
+                    app.output().c_str(), app.errors().c_str(),
+                    server ? server->log().c_str() : "");
+    }
+
+    // How the program ended after `ask`, at most quitBound later.
+    std::string endAfter(const std::function<void()>& ask, milliseconds* took) {
+        const auto asked = steady_clock::now();
+        ask();
+        const auto ended = app.process().poll(quitBound);
+        *took = since(asked);
+        if (!ended)
+            return "still running after " + std::to_string(quitBound.count()) + " ms";
+        return ended->describe();
+    }
+
+    std::unique_ptr<AudioServer> server;
+    harness::Bytes song;
+    harness::XServer display;
+    harness::XClient x;
+    harness::Recording recording;
+    harness::App app; // declared last: the program goes first
+};
+
+// --- a quit that the server cannot hold up ---
+
+struct Ending {
+    const char* name;
+    void (*ask)(harness::XClient& x, harness::Process& program);
+};
+
+const Ending endings[] = {
+    {"CloseBox",
+     [](harness::XClient& x, harness::Process&) { x.close(x.mappedTopLevels().at(0)); }},
+    {"Sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }},
+    {"Sigterm", [](harness::XClient&, harness::Process& p) { p.signal(SIGTERM); }},
+};
+
+struct QuitCase {
+    AudioServerKind server;
+    bool atQuit; // stalled just as the quit comes (the close blocks), or well before
+    Ending ending;
+};
+
+std::string quitName(const QuitCase& c) {
+    return harness::describe(c.server) + (c.atQuit ? "AtQuit" : "WhilePlaying") + c.ending.name;
+}
+
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << quitName(c);
+}
+
+std::vector<QuitCase> quitCases() {
+    std::vector<QuitCase> all;
+    for (AudioServerKind kind : {AudioServerKind::pulseaudio, AudioServerKind::pipewire})
+        for (bool atQuit : {false, true})
+            for (const Ending& ending : endings)
+                all.push_back({kind, atQuit, ending});
+    return all;
+}
+
+class StalledServer : public ServerFault, public ::testing::TestWithParam<QuitCase> {
+protected:
+    void TearDown() override {
+        if (HasFailure())
+            report();
+        if (server)
+            server->resume();
+    }
+};
+
+TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
+    const QuitCase& c = GetParam();
+    if (c.ending.ask != endings[0].ask)
+        SKIP_UNDER_WINE("POSIX signals: Windows has none to send");
+    startPlaying(c.server);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(server->stall());
+    if (!c.atQuit) // long enough for everything the device had in flight
+        std::this_thread::sleep_for(milliseconds(500));
+    milliseconds took{};
+    EXPECT_EQ(endAfter([&] { c.ending.ask(x, app.process()); }, &took), "exit 0");
+    std::printf("ended %lld ms after the request\n", (long long)took.count());
+    EXPECT_EQ(app.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StalledServer, ::testing::ValuesIn(quitCases()),
+                         [](const auto& info) { return quitName(info.param); });
+
+// --- a lost server comes back ---
+
+class RestartedServer : public ServerFault, public ::testing::TestWithParam<AudioServerKind> {
+protected:
+    void TearDown() override {
+        if (HasFailure())
+            report();
+    }
+};
+
+TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
+    startPlaying(GetParam());
+    if (HasFatalFailure())
+        return;
+    // Played for a while, then lost, with the program's stream.
+    std::this_thread::sleep_for(milliseconds(2000));
+    const auto kill = steady_clock::now();
+    server->kill();
+    recording.stop();
+    std::this_thread::sleep_for(milliseconds(1000));
+
+    ASSERT_TRUE(server->start()) << server->error();
+    const auto back = steady_clock::now();
+    harness::Recording again;
+    ASSERT_TRUE(again.start(*server, harness::deviceRate)) << again.error();
+    // The program's stream is back on the server (it plays at once) ...
+    const auto streaming = [&] {
+        const harness::Ran ran = harness::run({"pactl", "list", "short", "sink-inputs"},
+                                              milliseconds(5000), server->clientEnvironment());
+        return ran.end.exited(0) && !ran.out.empty(); // parec is no sink input
+    };
+    ASSERT_TRUE(harness::waitUntil(streaming, comeBackBound + milliseconds(5000)))
+        << "the program never came back to the server";
+    const milliseconds reconnected = since(back);
+    EXPECT_LT(reconnected, comeBackBound);
+    // ... and heard through the sink, with the sink's own latency on top.
+    ASSERT_TRUE(harness::waitUntil([&] { return again.soundFrames() > 0; }, startTimeout))
+        << "nothing heard after the server came back";
+    const milliseconds heard = since(back);
+    std::printf("%s: down for %lld ms; the program back %lld ms after the server, heard %lld ms "
+                "after it\n",
+                harness::describe(GetParam()).c_str(),
+                (long long)std::chrono::duration_cast<milliseconds>(back - kill).count(),
+                (long long)reconnected.count(), (long long)heard.count());
+
+    // The song goes on from about where it was lost, not from its top.
+    constexpr std::size_t compared = 2 * harness::deviceRate;
+    ASSERT_TRUE(
+        harness::waitUntil([&] { return again.soundFrames() >= compared; }, milliseconds(20000)));
+    std::vector<std::int16_t> after = again.stop();
+    // From the first sound on: the silence before it is no part of the song.
+    const auto first = std::find_if(after.begin(), after.end(), [](std::int16_t v) { return v; });
+    after.erase(after.begin(), after.begin() + (first - after.begin()) / 2 * 2);
+    x.close(x.mappedTopLevels().at(0));
+    EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
+
+    const auto reference = harness::toInt16(harness::directRender(
+        song, harness::deviceRate, after.size() / 2 + 20 * harness::deviceRate,
+        harness::deviceBufferFrames / 2));
+    const harness::Alignment found = harness::align(after, reference, compared);
+    std::printf("after the restart: %s\n", found.describe().c_str());
+    ASSERT_GE(found.shared, compared) << found.describe();
+    // The new stream may drop out as it starts; what counts is where the
+    // song is, and any other offset correlates near zero.
+    EXPECT_GE(found.correlation, 0.9) << found.describe();
+    // Recording frame t holds song frame t - offset: the sound came back
+    // some 2 s into the song, which was not started again.
+    EXPECT_LT(found.offset, -long(harness::deviceRate)) << found.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RestartedServer,
+                         ::testing::Values(AudioServerKind::pulseaudio, AudioServerKind::pipewire),
+                         [](const auto& info) { return harness::describe(info.param); });
+
+} // namespace
