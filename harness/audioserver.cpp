@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <raftsound.h>
+#include <string>
 
 namespace harness {
 
@@ -13,10 +15,13 @@ namespace {
 
 // A null sink at the rate the sound library asks for, made the default.
 // Anonymous access: a client with another home has another cookie.
-const char* const pulseScript = R"(load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=raftlamp rate=44100 format=s16le channels=2
-set-default-sink raftlamp
-)";
+std::string pulseScript() {
+    return "load-module module-native-protocol-unix auth-anonymous=1\n"
+           "load-module module-null-sink sink_name=raftlamp rate=" +
+           std::to_string(RAFTSOUND_RATE) +
+           " format=s16le channels=2\n"
+           "set-default-sink raftlamp\n";
+}
 
 const char* const pipewireSink = R"(context.objects = [
     { factory = adapter
@@ -52,7 +57,7 @@ AudioServer::~AudioServer() {
 }
 
 int AudioServer::sinkRate() const {
-    return serverKind == AudioServerKind::pulseaudio ? 44100 : 48000;
+    return serverKind == AudioServerKind::pulseaudio ? RAFTSOUND_RATE : 48000;
 }
 
 Environment AudioServer::clientEnvironment() const {
@@ -114,7 +119,7 @@ bool AudioServer::start(milliseconds timeout) {
     if (serverKind == AudioServerKind::pulseaudio) {
         // -n: not the system's script, only ours (no X11 or device modules);
         // an empty daemon.conf of our own stands in for the system's.
-        if (dir.write("server.pa", asBytes(pulseScript)).empty() ||
+        if (dir.write("server.pa", asBytes(pulseScript())).empty() ||
             dir.write("config/pulse/daemon.conf", asBytes("\n")).empty()) {
             failure = "cannot write the server's configuration";
             return false;

@@ -18,8 +18,9 @@ class Mixer {
 public:
     using LockFunction = void (*)();
 
-    // Frames rendered per pass; render() takes any count in passes of this.
-    static constexpr std::size_t chunkFrames = 1024;
+    // Frames rendered per pass, one device buffer; render() takes any count
+    // in passes of this.
+    static constexpr std::size_t chunkFrames = RAFTSOUND_BUFFER_FRAMES;
 
     // lock/unlock guard the state that render() reads, e.g. the device's lock
     // when render() runs in the audio callback. Null for none.
@@ -57,7 +58,7 @@ private:
 
     LockFunction lockFn;
     LockFunction unlockFn;
-    int sampleRate = 44100;
+    int sampleRate = RAFTSOUND_RATE;
     bool closed = false;
     std::vector<std::unique_ptr<FMUSIC_SONG>> songs;
     std::vector<float> mix;     // the sum, chunkFrames stereo frames
