@@ -149,7 +149,8 @@ TEST(SoundLoad, ShortJunkReadsNoUninitialisedMemory) {
     // its header probe keeps them away from it.
     if (SANITIZED)
         GTEST_SKIP() << "built with a sanitizer: valgrind cannot run it";
-    if (!harness::run({"valgrind", "--version"}).end.exited(0))
+    const harness::Ran version = harness::run({"valgrind", "--version"});
+    if (!version.end.exited(0) || version.out.rfind("valgrind-", 0) != 0)
         GTEST_SKIP() << "valgrind is not installed";
     harness::TempDir dir;
     std::vector<std::string> command{"valgrind", "--tool=memcheck", "--error-exitcode=99",
