@@ -135,8 +135,9 @@ protected:
 
 TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
     const QuitCase& c = GetParam();
-    if (c.ending.ask != endings[0].ask)
-        SKIP_UNDER_WINE("POSIX signals: Windows has none to send");
+    // Under Wine the process's own exit waits on Wine's audio driver, which
+    // waits on the stalled server; no code of the program's runs by then.
+    SKIP_UNDER_WINE("Wine's exit waits on a stalled server itself");
     startPlaying(c.server);
     if (HasFatalFailure())
         return;
@@ -163,6 +164,9 @@ protected:
 };
 
 TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
+    // SDL 1.2's Windows drivers (DirectSound, waveOut) never mark their
+    // device stopped, whatever fails: the library cannot tell it went.
+    SKIP_UNDER_WINE("SDL's Windows audio drivers never report a lost device");
     startPlaying(GetParam());
     if (HasFatalFailure())
         return;
