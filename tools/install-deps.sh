@@ -14,7 +14,7 @@ for option in "$@"; do
     case $option in
     --test)
         packages+=(libgtest-dev zlib1g-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686
-            libxmp-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox
+            libxmp-dev libvorbis-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox
             dpkg-dev desktop-file-utils appstream man-db lintian
             # A desktop's sound servers and window manager; FFTW finds a song
             # in what a server played.

@@ -58,13 +58,16 @@ async function expectPicture(tab, picture, [width, height]) {
   assert.ok(verdict.ok, verdict.text);
 }
 
-// Waits for `seconds` of the page's sound and holds it against the song.
-async function expectSong(tab, song, seconds) {
+// Waits for `seconds` of the page's sound and holds it against the song:
+// sample for sample, or within `tolerance`.
+async function expectSong(tab, song, seconds, tolerance) {
   await tab.until(seconds * 4000, (frames) =>
     window.__sound.reduce((n, b) => n + b.frames.length / 2, 0) >= frames, seconds * web.deviceRate);
   const played = await tab.sound();
   assert.deepEqual(played.rates, [web.deviceRate]);
-  const verdict = web.check("sound", song, web.scratchFile("sound.raw", played.bytes));
+  const output = web.scratchFile("sound.raw", played.bytes);
+  const verdict = tolerance === undefined ? web.check("sound", song, output)
+                                          : web.check("near", song, output, String(tolerance));
   assert.ok(verdict.ok, verdict.text);
 }
 
@@ -104,6 +107,13 @@ describe("picture", () => {
       withPage({ "bg.png": c.file }, async (tab) => {
         await expectPicture(tab, c.expected ?? c.file, c.size ?? fixtureSize);
         assert.equal(await title(tab), web.caption);
+        assert.ok(await tab.run(() => {
+          const c = document.getElementById("canvas"), box = c.getBoundingClientRect();
+          for (let x = box.left + 0.5; x < box.right; x += 8)
+            for (let y = box.top + 0.5; y < box.bottom; y += 8)
+              if (document.elementFromPoint(x, y) !== c) return false;
+          return true;
+        }), "something covers the picture");
         assert.equal(await pageText(tab), "", "the page printed something");
         assert.equal(await shown(tab, "sound"), false, "sound hint shown though autoplay is allowed");
         assert.equal(await shown(tab, "ended"), false);
@@ -112,16 +122,29 @@ describe("picture", () => {
 });
 
 describe("sound", () => {
-  const songs = [{ name: "the shipped song", file: shippedSong }];
+  // The shipped song with its samples in Ogg Vorbis, which the page decodes
+  // with its own libvorbis: built for wasm by clang, where the desktop's is
+  // built by gcc, both with -ffast-math, so the decoded samples may round
+  // differently by a step of the last bit.
+  const oggmod = path.join(fixtureDir, "coppermoth.oxm");
+  const songs = [
+    { name: "the shipped song", file: shippedSong },
+    { name: "a song with Ogg Vorbis samples", file: oggmod, tolerance: 2,
+      make: () => web.check("oggmod", shippedSong, oggmod) },
+  ];
   const corpus = process.env.RAFTLAMP_CORPUS;
   const other = corpus && fs.existsSync(corpus) &&
     fs.readdirSync(corpus).filter((f) => f.endsWith(".xm")).sort()[0];
   songs.push({ name: `a song of other people's (${other || "no corpus"})`,
                file: other && path.join(corpus, other) });
   for (const s of songs) {
-    test(`${s.name} plays sample for sample as the library renders it`,
-      { timeout, skip: !s.file && "no songs beside the checkout" }, () =>
-      withPage({ "coppermoth.xm": s.file }, (tab) => expectSong(tab, s.file, 4)));
+    const how = s.tolerance === undefined ? "sample for sample" : `within ${s.tolerance}`;
+    test(`${s.name} plays ${how} as the library renders it`,
+      { timeout, skip: !s.file && "no songs beside the checkout" }, async () => {
+        const made = s.make?.();
+        assert.ok(!made || made.ok, made?.text);
+        await withPage({ "coppermoth.xm": s.file }, (tab) => expectSong(tab, s.file, 4, s.tolerance));
+      });
   }
 });
 

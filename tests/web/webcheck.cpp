@@ -6,12 +6,17 @@
 //       CANVAS (the canvas's RGBA bytes) shows the picture file EXPECTED
 //   webcheck sound SONG OUTPUT
 //       OUTPUT (16-bit stereo, as the page gave its audio device) is SONG
+//   webcheck near SONG OUTPUT TOLERANCE
+//       as sound, but each sample may be off by up to TOLERANCE
+//   webcheck oggmod XM OUT
+//       writes XM as an OggMod (its samples in Ogg Vorbis) to OUT
 //   webcheck fixtures DIR
 //       writes pictures the page is not built with into DIR: other.png
 //       (another size), other.bmp and other.tga (the same pixels), and
 //       prints their size, WIDTHxHEIGHT
 // Prints what differs; status 0 when nothing does, 1 when something does.
 #include "files.h"
+#include "oggmod.h"
 #include "picture.h"
 #include "playback.h"
 #include "pngwriter.h"
@@ -21,12 +26,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: webcheck picture EXPECTED CANVAS WIDTH HEIGHT\n"
                          "       webcheck sound SONG OUTPUT\n"
+                         "       webcheck near SONG OUTPUT TOLERANCE\n"
+                         "       webcheck oggmod XM OUT\n"
                          "       webcheck fixtures DIR\n");
     return 2;
 }
@@ -62,6 +70,37 @@ int sound(const char* songPath, const char* outputPath) {
     const harness::Comparison c = harness::compare(harness::readRaw(outputPath), *song);
     std::printf("%s\n", c.describe().c_str());
     return c.equal() ? 0 : 1;
+}
+
+// For songs whose samples the page decodes with other floating-point code
+// than the desktop (Vorbis): the song plays, aligned as the exact check
+// aligns it, and no sample is off by more than `tolerance`.
+int near(const char* songPath, const char* outputPath, int tolerance) {
+    std::string why;
+    const auto song = harness::readFile(songPath, &why);
+    if (!song) {
+        std::printf("%s: %s\n", songPath, why.c_str());
+        return 1;
+    }
+    const std::vector<std::int16_t> out = harness::readRaw(outputPath);
+    const harness::Comparison c = harness::compare(out, *song);
+    if (c.frames <= c.leading) {
+        std::printf("%s\n", c.describe().c_str());
+        return 1;
+    }
+    const std::vector<std::int16_t> ref = harness::deviceRender(*song, c.frames - c.leading);
+    int worst = 0;
+    std::size_t at = 0, loud = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        const int off = std::abs(out[2 * c.leading + i] - ref[i]);
+        if (off > worst)
+            worst = off, at = i / 2;
+        loud += std::abs(ref[i]) > 1000;
+    }
+    std::printf("%zu frames from the song's start, at most %d off (song frame %zu); %zu loud "
+                "samples\n",
+                ref.size() / 2, worst, at, loud);
+    return worst <= tolerance && loud > ref.size() / 10 ? 0 : 1;
 }
 
 // A picture of a size and pattern of its own.
@@ -109,6 +148,17 @@ int fixtures(const std::string& dir) {
     return 0;
 }
 
+int oggmod(const char* xmPath, const std::string& outPath) {
+    std::string why;
+    auto xm = harness::readFile(xmPath, &why);
+    const auto out = xm ? toOggMod(*xm, &why) : std::nullopt;
+    if (!out || !save(outPath, *out)) {
+        std::printf("%s: %s\n", xmPath, out ? "cannot write the song" : why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +167,10 @@ int main(int argc, char** argv) {
         return picture(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     if (command == "sound" && argc == 4)
         return sound(argv[2], argv[3]);
+    if (command == "near" && argc == 5)
+        return near(argv[2], argv[3], std::atoi(argv[4]));
+    if (command == "oggmod" && argc == 4)
+        return oggmod(argv[2], argv[3]);
     if (command == "fixtures" && argc == 3)
         return fixtures(argv[2]);
     return usage();
