@@ -193,18 +193,24 @@ describe("sound held back by the browser", () => {
   before(async () => { blocking = await web.launch({ autoplay: false }); });
   after(async () => { await blocking?.close(); });
 
-  test("the hint shows until a click, then the song plays from its start", { timeout }, () =>
-    withPage({}, async (tab) => {
-      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
-      assert.deepEqual(await tab.run(() => contexts.map((c) => c.state)), ["suspended"]);
-      assert.equal(await shown(tab, "sound"), true, "no hint while the sound is held back");
-      const held = await tab.soundFrames();
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      assert.equal(await tab.soundFrames(), held, "the sound ran on while held back");
+  const gestures = [
+    { name: "a click", act: (tab) => tab.page.click("#canvas") },
+    { name: "a key press", act: (tab) => tab.page.keyboard.press("Space") },
+  ];
+  for (const g of gestures) {
+    test(`the hint shows until ${g.name}, then the song plays from its start`, { timeout }, () =>
+      withPage({}, async (tab) => {
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        assert.deepEqual(await tab.run(() => contexts.map((c) => c.state)), ["suspended"]);
+        assert.equal(await shown(tab, "sound"), true, "no hint while the sound is held back");
+        const held = await tab.soundFrames();
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.equal(await tab.soundFrames(), held, "the sound ran on while held back");
 
-      await tab.page.click("#canvas");
-      await tab.until(5000, () => contexts.every((c) => c.state === "running"));
-      await tab.until(5000, () => document.getElementById("sound").hidden);
-      await expectSong(tab, shippedSong, 3);
-    }, () => blocking));
+        await g.act(tab);
+        await tab.until(5000, () => contexts.every((c) => c.state === "running"));
+        await tab.until(5000, () => document.getElementById("sound").hidden);
+        await expectSong(tab, shippedSong, 3);
+      }, () => blocking));
+  }
 });
