@@ -4,7 +4,10 @@
 # libpng and libopenmpt as static libraries for the DLLs that need them.
 # SDL, zlib, libpng and libopenmpt come from Debian's source packages
 # (tools/deb-source.sh); SDL_image from the tarball in SDL_IMAGE_TARBALL.
-# Does nothing when PREFIX already holds what this script builds.
+# Each library's licence goes to PREFIX/share/licenses/<library>/, taken
+# from the source it was built from, and PREFIX/share/licenses/sources.txt
+# names those sources. Does nothing when PREFIX already holds what this
+# script builds.
 #
 #   tools/windows-deps.sh PREFIX
 set -euo pipefail
@@ -77,6 +80,58 @@ quiet make -j"$jobs" install
 # pkg_check_modules reads only the public ones.
 sed -i -e 's/^Requires\.private:/Requires:/' -e '/^Libs:/{N;s/\nLibs\.private:/ /}' \
     "$prefix/lib/pkgconfig/libpng16.pc" "$prefix/lib/pkgconfig/libopenmpt.pc"
+
+# --- notices ---
+# What the shipped binaries must carry: each library's own licence text and
+# Debian's copyright file of its package, and where each source comes from.
+licenses=$prefix/share/licenses
+rm -rf "$licenses"
+notice() { # NAME FILE...
+    mkdir -p "$licenses/$1"
+    local name=$1 file
+    shift
+    for file; do cp "$file" "$licenses/$name/"; done
+}
+notice SDL "$(src 'libsdl1.2-*')/COPYING" "$(src 'libsdl1.2-*')/debian/copyright"
+notice SDL_image "$(src 'SDL_image-*')/COPYING"
+notice libopenmpt "$(src 'libopenmpt-*')/LICENSE" "$(src 'libopenmpt-*')/debian/copyright"
+notice libpng "$(src 'libpng1.6-*')/LICENSE" "$(src 'libpng1.6-*')/debian/copyright"
+notice zlib "$(src 'zlib-*')/LICENSE" "$(src 'zlib-*')/debian/copyright"
+modversion() { # the upstream version alone (libopenmpt adds "+release...")
+    local version
+    version=$(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --modversion "$1")
+    echo "${version%%+*}"
+}
+debian() { # LIBRARY PACKAGE LICENCE HOW
+    local version files
+    version=$(sed -n 's/^Version: //p' "$work/$2"_*.dsc)
+    # The source files, not their signatures (deb-source.sh may stand in an
+    # empty one).
+    files=$(cd "$work" && for file in "$2"_*; do
+        case $file in *.asc) ;; *) sha256sum -- "$file" ;; esac
+    done)
+    printf '%s\n  Licence: %s, in licenses/%s/\n' "$1" "$3" "${1%% *}"
+    printf '  Source: Debian 12 source package %s, version %s:\n' "$2" "$version"
+    printf '    apt-get source %s=%s\n' "$2" "$version"
+    printf '  Files (sha256):\n%s\n' "$(sed 's/^/    /' <<<"$files")"
+    printf '  Built: %s\n\n' "$4"
+}
+{
+    debian "SDL $(modversion sdl) (SDL.dll)" libsdl1.2 "GNU LGPL 2.1" \
+        "./configure --host=$host --enable-shared --disable-static"
+    printf 'SDL_image %s (SDL_image.dll)\n  Licence: zlib, in licenses/SDL_image/\n' \
+        "$(modversion SDL_image)"
+    printf '  Source: upstream SDL_image, branch SDL-1.2, as the tarball %s\n' "$(basename "$tarball")"
+    printf '    sha256 %s\n' "$(sha256sum <"$tarball" | cut -d' ' -f1)"
+    printf '  Built: ./configure --host=%s --enable-shared --disable-static %s\n\n' "$host" \
+        "--disable-jpg --disable-tif --disable-webp --enable-png --disable-png-shared"
+    debian "libopenmpt $(modversion libopenmpt) (inside raftsound.dll)" libopenmpt "BSD-3-Clause" \
+        "./configure --host=$host --disable-shared --enable-static, no codecs or players"
+    debian "libpng $(modversion libpng16) (inside SDL_image.dll)" \
+        libpng1.6 "libpng (PNG Reference Library License version 2)" \
+        "./configure --host=$host --disable-shared --enable-static"
+    debian "zlib $(modversion zlib) (inside SDL_image.dll and raftsound.dll)" zlib "zlib" "./configure --static (CHOST=$host)"
+} >"$licenses/sources.txt"
 
 echo "$want" >"$stamp"
 echo "Windows dependencies built in $prefix"
