@@ -1,5 +1,7 @@
 #include "image.h"
 
+#include "failure.h"
+
 #include <SDL_image.h>
 #include <cstdarg>
 #include <cstdio>
@@ -85,8 +87,7 @@ void Image::load(const char* path) {
         surface = loadPicture(path);
     }
     if (!surface) {
-        std::printf("Error: %s\n", lastReason());
-        std::fflush(stdout);
+        reportFailure("Error: %s", lastReason());
         std::exit(1);
     }
 }

@@ -1,4 +1,5 @@
 #include "event.h"
+#include "failure.h"
 #include "image.h"
 #include "music.h"
 #include "video.h"
@@ -49,8 +50,8 @@ void frame(void* state) {
     Image background;
     background.load("data/bg.png");
 
-    SDL_Surface* screen = Video::createWindow(background.width(), background.height(), 24, false,
-                                              "GLOWMARCHERS RAFTLAMP #1");
+    SDL_Surface* screen =
+        Video::createWindow(background.width(), background.height(), 24, false, windowCaption);
     if (!screen) {
         // Nothing to draw into; the reason is already on standard output.
         SDL_Quit();

@@ -1,6 +1,6 @@
 #include "video.h"
 
-#include <cstdio>
+#include "failure.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ SDL_Surface* Video::createWindow(int width, int height, int bpp, bool fullscreen
     // No audio here (the sound library starts its own) and no parachute, so a
     // crash is not turned into a silent exit.
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
-        std::printf("Failed to init SDL: %s\n", SDL_GetError());
-        std::fflush(stdout);
+        reportFailure("Failed to init SDL: %s", SDL_GetError());
     }
 
     Uint32 flags = SDL_DOUBLEBUF | SDL_HWSURFACE;
@@ -37,8 +36,7 @@ SDL_Surface* Video::createWindow(int width, int height, int bpp, bool fullscreen
 
     SDL_Surface* screen = SDL_SetVideoMode(width, height, bpp, flags);
     if (!screen) {
-        std::printf("Unable to set %dx%d video: %s\n", width, height, SDL_GetError());
-        std::fflush(stdout);
+        reportFailure("Unable to set %dx%d video: %s", width, height, SDL_GetError());
     }
 
     SDL_WM_SetCaption(caption, nullptr);

@@ -1,0 +1,33 @@
+# Windows version resources: raftlamp_version_resource(TARGET DESCRIPTION)
+# compiles resources/version.rc.in, configured from the project's version,
+# into the target's binary.
+
+# FILEVERSION wants four numbers; project(VERSION 1.0) gives two.
+set(RAFTLAMP_VERSION_COMMAS ${PROJECT_VERSION_MAJOR})
+foreach(part IN ITEMS MINOR PATCH TWEAK)
+    if("${PROJECT_VERSION_${part}}" STREQUAL "")
+        string(APPEND RAFTLAMP_VERSION_COMMAS ",0")
+    else()
+        string(APPEND RAFTLAMP_VERSION_COMMAS ",${PROJECT_VERSION_${part}}")
+    endif()
+endforeach()
+
+function(raftlamp_version_resource target description)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(RAFTLAMP_FILE_TYPE VFT_APP)
+        set(suffix ${CMAKE_EXECUTABLE_SUFFIX})
+    else()
+        set(RAFTLAMP_FILE_TYPE VFT_DLL)
+        set(suffix ${CMAKE_SHARED_LIBRARY_SUFFIX})
+    endif()
+    get_target_property(name ${target} OUTPUT_NAME)
+    if(NOT name)
+        set(name ${target})
+    endif()
+    set(RAFTLAMP_FILE_NAME ${name}${suffix})
+    set(RAFTLAMP_FILE_DESCRIPTION "${description}")
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()
