@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <cstdlib>
+#include <functional>
 
 namespace harness {
 
@@ -27,13 +28,17 @@ bool App::start(const std::string& exe, const std::string& display, const Files&
     return true;
 }
 
-std::optional<Window> waitShown(const XClient& x, App& app, const Pixels& picture,
-                                milliseconds timeout, std::string* why) {
+namespace {
+
+// Polls until the display's one mapped top-level window shows `picture`, or
+// `ended` holds.
+std::optional<Window> waitPicture(const XClient& x, const Pixels& picture, milliseconds timeout,
+                                  const std::function<bool()>& ended, std::string* last) {
     Window area = 0;
-    std::string last = "no window";
+    *last = "no window";
     waitUntil(
         [&] {
-            if (!app.process().running())
+            if (ended())
                 return true;
             const std::vector<Window> tops = x.mappedTopLevels();
             if (tops.size() != 1)
@@ -41,17 +46,38 @@ std::optional<Window> waitShown(const XClient& x, App& app, const Pixels& pictur
             area = x.drawingArea(tops[0]);
             const auto seen = x.capture(area);
             x.takeErrors(); // a window still being set up may refuse
-            last = seen ? difference(picture, *seen) : "window unreadable";
-            return last.empty();
+            *last = seen ? difference(picture, *seen) : "window unreadable";
+            return last->empty();
         },
         timeout);
-    if (auto end = app.process().poll(milliseconds(0)))
-        last = "the program ended: " + end->describe();
-    if (!last.empty()) {
-        if (why)
-            *why = last;
+    if (!last->empty())
         return std::nullopt;
+    return area;
+}
+
+} // namespace
+
+std::optional<Window> waitShown(const XClient& x, App& app, const Pixels& picture,
+                                milliseconds timeout, std::string* why) {
+    std::string last;
+    auto area = waitPicture(
+        x, picture, timeout, [&] { return !app.process().running(); }, &last);
+    if (auto end = app.process().poll(milliseconds(0))) {
+        last = "the program ended: " + end->describe();
+        area.reset();
     }
+    if (!area && why)
+        *why = last;
+    return area;
+}
+
+std::optional<Window> waitShown(const XClient& x, const Pixels& picture, milliseconds timeout,
+                                std::string* why) {
+    std::string last;
+    auto area = waitPicture(
+        x, picture, timeout, [] { return false; }, &last);
+    if (!area && why)
+        *why = last;
     return area;
 }
 

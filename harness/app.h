@@ -36,6 +36,10 @@ private:
 // Returns its drawing area, or nothing with the reason in `why`.
 std::optional<Window> waitShown(const XClient& x, App& app, const Pixels& picture,
                                 milliseconds timeout, std::string* why);
+// The same for a program that is not our child, such as one a launcher
+// started and left: only the display is watched.
+std::optional<Window> waitShown(const XClient& x, const Pixels& picture, milliseconds timeout,
+                                std::string* why);
 
 // Waits for the program's end, watching the display meanwhile (watchRoot
 // first). `window` tells whether a window of its showed before it ended:

@@ -25,13 +25,103 @@ std::optional<std::string> entryValue(const std::string& entry, const std::strin
     return {};
 }
 
+// A string value of a desktop entry with its escapes undone: \s, \n, \t,
+// \r and \\ (Desktop Entry Specification, "Possible value types").
+std::string entryString(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+        case 's':
+            text += ' ';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        case '\\':
+            text += '\\';
+            break;
+        default:
+            text += '\\';
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+// The command an Exec value runs, as the specification's "The Exec key"
+// reads it: arguments split at spaces, each either plain or quoted in whole
+// with \", \`, \$ and \\ escaped inside; a reserved character outside
+// quotes, an open quote or a field code other than %% make it invalid.
+std::optional<std::vector<std::string>> execArguments(const std::string& value) {
+    const std::string text = entryString(value);
+    const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
+    std::vector<std::string> args;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string arg;
+        if (text[i] == '"') {
+            for (++i;; ++i) {
+                if (i == text.size())
+                    return std::nullopt;
+                if (text[i] == '"')
+                    break;
+                if (text[i] == '\\') {
+                    if (++i == text.size() ||
+                        std::string("\"`$\\").find(text[i]) == std::string::npos)
+                        return std::nullopt;
+                }
+                arg += text[i];
+            }
+            ++i;
+            if (i < text.size() && text[i] != ' ')
+                return std::nullopt;
+        } else {
+            for (; i < text.size() && text[i] != ' '; ++i) {
+                if (reserved.find(text[i]) != std::string::npos)
+                    return std::nullopt;
+                arg += text[i];
+            }
+        }
+        // Field codes: only %% (a literal %) may appear; this entry takes no files.
+        std::string plain;
+        for (std::size_t k = 0; k < arg.size(); ++k) {
+            if (arg[k] == '%') {
+                if (k + 1 == arg.size() || arg[k + 1] != '%')
+                    return std::nullopt;
+                ++k;
+            }
+            plain += arg[k];
+        }
+        args.push_back(plain);
+    }
+    return args;
+}
+
 // The display starts only in the cases that run the program.
 class Installed : public harness::ProgramTest {
 protected:
     void SetUp() override {
+        prefix = installed();
         ASSERT_TRUE(fs::is_regular_file(fs::path(prefix) / "bin/raftlamp"))
             << "no installed tree in " << prefix;
     }
+
+    // Where the install_tree fixtures installed the tree this case uses.
+    virtual std::string installed() const { return INSTALLED; }
 
     // A copy of the installed tree at `relative` in the case's own directory,
     // for the cases that change it.
@@ -73,7 +163,7 @@ protected:
         EXPECT_EQ(app.output(), "");
     }
 
-    const std::string prefix = INSTALLED;
+    std::string prefix; // set up: installed()
     harness::TempDir root;
 };
 
@@ -113,6 +203,101 @@ TEST_F(Installed, MissingPictureGivesTheErrorLineAndStatusOne) {
     EXPECT_FALSE(x.windowAppeared());
 }
 
+// Links to the launcher, as users make them in a folder of their own on the
+// PATH: the launcher finds the tree through the whole chain. Each link is
+// made in `root`/elsewhere, from a path there to its target, where
+// "PREFIX" stands for the installed prefix.
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // in order of making
+    std::string run; // under elsewhere, or a name looked up in elsewhere/bin first on the PATH
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InstalledLinks : public Installed, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(InstalledLinks, LauncherFindsItsTreeThroughTheLinks) {
+    const fs::path elsewhere = root.path() / "elsewhere";
+    for (const auto& [path, target] : GetParam().links) {
+        std::string to = target;
+        if (to.rfind("PREFIX", 0) == 0)
+            to = prefix + to.substr(6);
+        fs::create_directories((elsewhere / path).parent_path());
+        fs::create_symlink(to, elsewhere / path);
+    }
+    const std::string& run = GetParam().run;
+    if (run.find('/') == std::string::npos)
+        start({"sh", "-c", "exec " + run}, elsewhere / "bin");
+    else
+        start({(elsewhere / run).string()}, "/nonexistent");
+    expectShownThenClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, InstalledLinks,
+    ::testing::Values(
+        LinkCase{
+            "oneLinkInAnotherFolder", {{"bin/raftlamp", "PREFIX/bin/raftlamp"}}, "bin/raftlamp"},
+        LinkCase{"byNameThroughThePath", {{"bin/raftlamp", "PREFIX/bin/raftlamp"}}, "raftlamp"},
+        LinkCase{"chainWithRelativeLinks",
+                 {{"b/lamp", "PREFIX/bin/raftlamp"}, {"a/raftlamp", "../b/lamp"}},
+                 "a/raftlamp"},
+        LinkCase{"chainByNameThroughThePath",
+                 {{"links/one", "PREFIX/bin/raftlamp"},
+                  {"links/two", "one"},
+                  {"bin/raftlamp", "../links/two"}},
+                 "raftlamp"},
+        LinkCase{"linkedFolder", {{"apps", "PREFIX/bin"}}, "apps/raftlamp"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// A prefix with a space and a letter outside ASCII, which the menu entry
+// must quote and keep as they are.
+class InstalledOddPrefix : public Installed {
+protected:
+    std::string installed() const override { return INSTALLED_ODD; }
+    fs::path entry() const { return fs::path(prefix) / "share/applications/raftlamp.desktop"; }
+};
+
+TEST_F(InstalledOddPrefix, MenuEntryNamesTheLauncherAsTheSpecificationReadsIt) {
+    const Ran validate = run({"desktop-file-validate", entry().string()});
+    EXPECT_TRUE(validate.end.exited(0)) << validate.end.describe();
+    EXPECT_EQ(validate.out, "") << "desktop-file-validate has a remark";
+    const std::string text = harness::readText(entry());
+    const auto command = execArguments(entryValue(text, "Exec").value_or(""));
+    ASSERT_EQ(command, std::vector<std::string>{prefix + "/bin/raftlamp"})
+        << entryValue(text, "Exec").value_or("no Exec");
+    EXPECT_EQ(entryString(entryValue(text, "Path").value_or("")), prefix + "/share/raftlamp");
+    // The command as read, run: the window, and status 0 on closing.
+    start(*command, "/nonexistent");
+    expectShownThenClosed();
+}
+
+// The way a desktop starts it: GLib's launcher reads the entry and starts
+// the command, then leaves it running.
+TEST_F(InstalledOddPrefix, MenuEntryLaunchesThroughGio) {
+    std::string why;
+    ASSERT_TRUE(open(&why)) << why;
+    harness::TempDir logs;
+    harness::Process gio;
+    ASSERT_TRUE(gio.start({"gio", "launch", entry().string()}, logs.path(),
+                          {{"DISPLAY", server.display()}}, logs.path() / "out",
+                          logs.path() / "out"))
+        << gio.error();
+    EXPECT_EQ(gio.wait(std::chrono::seconds(60)).describe(), "exit 0")
+        << harness::readText(logs.path() / "out");
+    const auto png = harness::readShipped("bg.png", &why);
+    ASSERT_TRUE(png) << why;
+    const auto picture = harness::decodePicture(*png, &why);
+    ASSERT_TRUE(picture) << why;
+    ASSERT_TRUE(harness::waitShown(x, *picture, harness::startBound, &why)) << why;
+    x.close(x.mappedTopLevels().at(0));
+    EXPECT_TRUE(harness::waitUntil([&] { return x.mappedTopLevels().empty(); }, harness::endBound))
+        << "the window stayed after closing";
+}
+
 // The program and its library are private, found through the program's own
 // RPATH: no LD_LIBRARY_PATH, and no trace of the build tree.
 TEST_F(Installed, ProgramFindsItsLibraryBesideItself) {
@@ -136,8 +321,9 @@ TEST_F(Installed, DesktopEntryIsValidAndPointsIntoThePrefix) {
     EXPECT_EQ(validate.out, "") << "desktop-file-validate has a remark";
 
     const std::string entry = harness::readText(file);
-    EXPECT_EQ(entryValue(entry, "Exec"), prefix + "/bin/raftlamp");
-    EXPECT_EQ(entryValue(entry, "Path"), prefix + "/share/raftlamp");
+    EXPECT_EQ(execArguments(entryValue(entry, "Exec").value_or("")),
+              std::vector<std::string>{prefix + "/bin/raftlamp"});
+    EXPECT_EQ(entryString(entryValue(entry, "Path").value_or("")), prefix + "/share/raftlamp");
     EXPECT_EQ(entryValue(entry, "Icon"), "raftlamp");
     EXPECT_EQ(entryValue(entry, "Categories"), "Game;Amusement;");
     for (int size : {32, 48, 64, 128, 256}) {
@@ -160,6 +346,36 @@ TEST_F(Installed, MetadataAndManualPageAreValid) {
                             prefix + "/share/man/man6/raftlamp.6.gz"});
     EXPECT_TRUE(manual.end.exited(0)) << manual.end.describe();
     EXPECT_EQ(manual.out, "");
+}
+
+// The project's one version and its licence, as each installed file says them.
+TEST_F(Installed, EveryFileHasTheVersionAndTheLicence) {
+    const std::string version = RAFTLAMP_VERSION;
+    const std::string metadata =
+        harness::readText(prefix + "/share/metainfo/org.glowmarchers.raftlamp.metainfo.xml");
+    EXPECT_NE(metadata.find("<release version=\"" + version + "\""), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("<project_license>Zlib</project_license>"), std::string::npos);
+
+    const Ran manual = run({"gzip", "-dc", prefix + "/share/man/man6/raftlamp.6.gz"});
+    ASSERT_TRUE(manual.end.exited(0)) << manual.out;
+    // .TH RAFTLAMP 6 date "raftlamp <version>" "Games"
+    const std::string header = lines(manual.out).at(0);
+    EXPECT_EQ(header.rfind(".TH RAFTLAMP 6 ", 0), 0u) << header;
+    EXPECT_NE(header.find(" \"raftlamp " + version + "\" "), std::string::npos) << header;
+    const Ran changes = run({"gzip", "-dc", prefix + "/share/doc/raftlamp/changelog.gz"});
+    ASSERT_TRUE(changes.end.exited(0)) << changes.out;
+    EXPECT_EQ(lines(changes.out).at(0).rfind("raftlamp (" + version + ") ", 0), 0u)
+        << lines(changes.out).at(0);
+
+    // The licence's text in Debian's form: each line indented, empty ones ".".
+    const std::string copyright = harness::readText(prefix + "/share/doc/raftlamp/copyright");
+    EXPECT_NE(copyright.find("\nLicense: Zlib\n"), std::string::npos) << copyright;
+    std::string text;
+    for (const std::string& line : lines(harness::readText(SOURCE_DIR "/LICENSE")))
+        if (line.rfind("Copyright", 0) != 0)
+            text += line.empty() ? " .\n" : " " + line + "\n";
+    text.erase(0, text.find_first_not_of(" .\n"));
+    EXPECT_NE(copyright.find(text), std::string::npos) << "LICENSE is not in " << copyright;
 }
 
 // The fields of a .deb's control file.
@@ -239,8 +455,9 @@ TEST(Package, DebHoldsTheInstalledTreeAndNamesItsLibraries) {
     ASSERT_TRUE(extract.end.exited(0)) << extract.out;
     const std::string entry =
         harness::readText(unpacked / "usr/share/applications/raftlamp.desktop");
-    EXPECT_EQ(entryValue(entry, "Exec"), "/usr/bin/raftlamp");
-    EXPECT_EQ(entryValue(entry, "Path"), "/usr/share/raftlamp");
+    EXPECT_EQ(execArguments(entryValue(entry, "Exec").value_or("")),
+              std::vector<std::string>{"/usr/bin/raftlamp"});
+    EXPECT_EQ(entryString(entryValue(entry, "Path").value_or("")), "/usr/share/raftlamp");
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 # The Debian package: cpack -G DEB in the build directory writes
 # raftlamp_<version>_amd64.deb from what the install rules lay out under /usr.
 set(CPACK_PACKAGE_NAME raftlamp)
-set(CPACK_PACKAGE_VENDOR "raftlamp developers")
-set(CPACK_PACKAGE_CONTACT "raftlamp developers <raftlamp@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "${RAFTLAMP_PUBLISHER}")
+set(CPACK_PACKAGE_CONTACT "${RAFTLAMP_PUBLISHER} <${RAFTLAMP_CONTACT}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lantern at night, with a tracker song")
 set(CPACK_PACKAGE_DESCRIPTION
     "Raftlamp opens a window exactly the size of its picture, a brass lantern\n"
