@@ -17,13 +17,14 @@ for option in "$@"; do
             libxmp-dev libvorbis-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox
             dpkg-dev desktop-file-utils appstream man-db lintian
             # A desktop's sound servers and window manager; FFTW finds a song
-            # in what a server played.
+            # in what a server played; gio launches a menu entry as a desktop does.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
-            openbox wmctrl
+            openbox wmctrl libglib2.0-bin
             # ALSA's plugin headers, for the test device of a rate of its own.
             libasound2-dev) ;;
-    # dpkg-dev unpacks the libraries' Debian sources.
-    --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev) ;;
+    # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
+    # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
+    --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev dpkg-dev zlib1g-dev libmpg123-dev libogg-dev libvorbis-dev) ;;
     # emscripten brings Debian's node when the machine has none.
     --web)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program for 32-bit Windows: installs the cross tools, builds the
-# libraries once into a cache outside the checkout, and leaves the folder
-# build-windows/raftlamp/ and its zip build-windows/raftlamp.zip. Arguments
-# go to the configure step.
+# libraries once into a cache outside the checkout, and leaves in
+# build-windows/ the folder raftlamp/ as built, and what is handed out: the
+# zip, the installer and the debug zip (packaging/windows/). Arguments go to
+# the configure step.
 #   RAFTLAMP_WINDOWS_DEPS  where the libraries are cached (default below)
 #   SDL_IMAGE_TARBALL      SDL_image 1.2's source (see tools/windows-deps.sh)
 set -euo pipefail
@@ -14,6 +15,6 @@ tools/windows-deps.sh "$RAFTLAMP_WINDOWS_DEPS"
 
 cmake --preset windows "$@" >/dev/null
 cmake --build --preset windows -j "${JOBS:-$(nproc)}"
-rm -f build-windows/raftlamp.zip
-(cd build-windows && cmake -E tar cf raftlamp.zip --format=zip raftlamp)
-echo "build-windows/raftlamp/ and build-windows/raftlamp.zip are ready"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+echo "build-windows/raftlamp/ (with symbols), raftlamp-$version-win32.zip," \
+    "raftlamp-$version-win32-debug.zip and raftlamp-$version-setup.exe are ready in build-windows/"

@@ -1,7 +1,14 @@
-# Checks the shipped Windows folder from its files alone, with objdump -p:
-# what each binary imports, what the sound library exports, the program's
-# subsystem, entry and icon.
-#   cmake -DOBJDUMP=... -DDIR=<folder> -DHEADER=<raftsound.h> -DDATA=<data dir> -P package_check.cmake
+# Checks what is handed out for Windows from its files alone: the zip as a
+# user unpacks it, and the debug zip beside it. In the zip: exactly the
+# files it should hold, every binary stripped, the licence texts as the
+# libraries' sources have them, SOURCES.txt, README.txt and LICENSE.txt in
+# Windows' line ends; with objdump -p, which stripping keeps, what each
+# binary imports, what the sound library exports, the program's subsystem
+# and icon. The program's entry is a symbol: read from the debug zip's.
+#   cmake -DOBJDUMP=... -DZIP=<zip> -DDEBUG_ZIP=<zip> -DWORK=<scratch dir>
+#         -DHEADER=<raftsound.h> -DDATA=<data dir> -DLICENSE=<LICENSE>
+#         -DLICENSES=<the dependencies' share/licenses> -DVERSION=<version>
+#         -P package_check.cmake
 
 cmake_minimum_required(VERSION 3.21)
 
@@ -42,9 +49,112 @@ function(check_imports file)
     set(last_text "${text}" PARENT_SCOPE)
 endfunction()
 
-foreach(file raftlamp.exe raftsound.dll SDL.dll SDL_image.dll data/bg.png data/coppermoth.xm)
-    if(NOT EXISTS ${DIR}/${file})
-        message(FATAL_ERROR "${DIR}/${file} is missing")
+# Both zips unpacked afresh.
+file(REMOVE_RECURSE ${WORK})
+foreach(kind IN ITEMS zip debug)
+    file(MAKE_DIRECTORY ${WORK}/${kind})
+    set(archive ${ZIP})
+    if(kind STREQUAL "debug")
+        set(archive ${DEBUG_ZIP})
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${WORK}/${kind}
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "cannot unpack ${archive}")
+    endif()
+endforeach()
+set(DIR ${WORK}/zip/raftlamp)
+set(DEBUG ${WORK}/debug/raftlamp)
+
+set(binaries raftlamp.exe raftsound.dll SDL.dll SDL_image.dll)
+set(licensed SDL SDL_image libopenmpt libpng zlib)
+file(GLOB_RECURSE dependency_licenses RELATIVE ${LICENSES} ${LICENSES}/*)
+list(REMOVE_ITEM dependency_licenses sources.txt)
+set(expected ${binaries} data/bg.png data/coppermoth.xm LICENSE.txt README.txt SOURCES.txt
+    licenses/gcc/copyright licenses/mingw-w64/copyright)
+list(TRANSFORM dependency_licenses PREPEND licenses/ OUTPUT_VARIABLE shipped_licenses)
+list(APPEND expected ${shipped_licenses})
+list(SORT expected)
+file(GLOB_RECURSE found RELATIVE ${DIR} ${DIR}/*)
+list(SORT found)
+if(NOT "${found}" STREQUAL "${expected}")
+    message(FATAL_ERROR "${ZIP} holds raftlamp/[${found}], expected [${expected}]")
+endif()
+file(GLOB_RECURSE found RELATIVE ${DEBUG} ${DEBUG}/*)
+list(SORT found)
+set(want ${binaries})
+list(SORT want)
+if(NOT "${found}" STREQUAL "${want}")
+    fail("${DEBUG_ZIP} holds raftlamp/[${found}], expected [${want}]")
+endif()
+
+# Each library's licence, as its source has it, for every library shipped.
+foreach(library IN LISTS licensed)
+    file(GLOB texts ${LICENSES}/${library}/*)
+    if(NOT texts)
+        fail("no licence text of ${library} in ${LICENSES}")
+    endif()
+endforeach()
+foreach(text IN LISTS dependency_licenses)
+    file(SHA256 ${DIR}/licenses/${text} shipped)
+    file(SHA256 ${LICENSES}/${text} source)
+    if(NOT shipped STREQUAL source)
+        fail("licenses/${text} differs from ${LICENSES}/${text}")
+    endif()
+endforeach()
+
+# Our own texts, each line ended with CR LF. file(READ) drops the CRs, so
+# the line ends are looked at in hexadecimal.
+function(read_crlf out name)
+    file(READ ${DIR}/${name} hex HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+    string(REPLACE "0d 0a " "" bare "${bytes}")
+    if(bare MATCHES "(^| )(0a|0d) " OR NOT bytes MATCHES "0d 0a $")
+        fail("${name} has line ends other than CR LF")
+    endif()
+    file(READ ${DIR}/${name} text)
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+read_crlf(license LICENSE.txt)
+file(READ ${LICENSE} committed)
+if(NOT license STREQUAL committed)
+    fail("LICENSE.txt is not LICENSE")
+endif()
+read_crlf(readme README.txt)
+foreach(words IN ITEMS "Raftlamp ${VERSION}\n" "data\\bg.png" "data\\coppermoth.xm" "PNG, BMP"
+        "zlib licence" "LICENSE.txt" "licenses\\" "SOURCES.txt")
+    string(FIND "${readme}" "${words}" at)
+    if(at EQUAL -1)
+        fail("README.txt does not say \"${words}\"")
+    endif()
+endforeach()
+# SOURCES.txt: the program, and each library's source as windows-deps.sh
+# fetched it, with the LGPL's terms for SDL.dll.
+read_crlf(sources SOURCES.txt)
+file(READ ${LICENSES}/sources.txt dependencies)
+foreach(words IN ITEMS "raftlamp ${VERSION} " "${dependencies}" "mingw-w64" "gcc-mingw-w64"
+        "GNU Lesser General Public License 2.1" "stays replaceable")
+    string(FIND "${sources}" "${words}" at)
+    if(at EQUAL -1)
+        fail("SOURCES.txt does not say \"${words}\"")
+    endif()
+endforeach()
+foreach(library IN ITEMS "SDL 1.2" "SDL_image 1.2" "libopenmpt 0." "libpng 1.6" "zlib 1.")
+    string(FIND "${dependencies}" "${library}" at)
+    if(at EQUAL -1)
+        fail("SOURCES.txt does not name ${library}")
+    endif()
+endforeach()
+
+# Stripped in the zip, symbols in the debug zip.
+foreach(file IN LISTS binaries)
+    objdump(shipped -t ${DIR}/${file})
+    if(NOT shipped MATCHES "no symbols")
+        fail("${file} in the zip is not stripped")
+    endif()
+    objdump(debug -t ${DEBUG}/${file})
+    if(debug MATCHES "no symbols")
+        fail("${file} in the debug zip has no symbols")
     endif()
 endforeach()
 foreach(file bg.png coppermoth.xm)
@@ -63,7 +173,7 @@ endif()
 if(NOT last_text MATCHES "Entry: ID: 0x00000e, [^\n]*\n[^\n]*Name Table[^\n]*\n[^\n]*name: [^\n]*: A,")
     fail("raftlamp.exe has no icon group A")
 endif()
-objdump(symbols -t ${DIR}/raftlamp.exe)
+objdump(symbols -t ${DEBUG}/raftlamp.exe)
 if(NOT symbols MATCHES " _WinMain@16\n")
     fail("raftlamp.exe defines no WinMain")
 endif()
