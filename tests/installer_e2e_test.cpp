@@ -24,11 +24,6 @@ const std::string uninstallKey =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\raftlamp";
 const std::string installDir = "C:\\Program Files\\raftlamp";
 
-struct Ran {
-    harness::Exit end;
-    std::string out; // standard output, then standard error
-};
-
 // Every file under `dir`, relative to it, with its contents.
 std::map<std::string, harness::Bytes> filesUnder(const fs::path& dir) {
     std::map<std::string, harness::Bytes> files;
@@ -36,14 +31,19 @@ std::map<std::string, harness::Bytes> filesUnder(const fs::path& dir) {
     for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
          it.increment(error))
         if (it->is_regular_file() && !it->is_symlink())
-            files[fs::relative(it->path(), dir).generic_string()] = harness::readFile(it->path());
+            files[fs::relative(it->path(), dir).generic_string()] =
+                harness::readFile(it->path()).value_or(harness::asBytes("<unreadable>"));
     return files;
 }
 
+// The same, names alone.
 std::set<std::string> namesUnder(const fs::path& dir) {
     std::set<std::string> names;
-    for (const auto& [name, bytes] : filesUnder(dir))
-        names.insert(name);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file() && !it->is_symlink())
+            names.insert(fs::relative(it->path(), dir).generic_string());
     return names;
 }
 
@@ -67,7 +67,7 @@ protected:
                // desktop for the shortcuts the installer makes.
                {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
                {"DISPLAY", server.display()}};
-        const Ran boot = run({WINEBOOT_EXE, "-i"});
+        const harness::Ran boot = run({WINEBOOT_EXE, "-i"});
         ASSERT_TRUE(boot.end.exited(0)) << boot.end.describe() << "\n" << boot.out;
     }
 
@@ -78,24 +78,18 @@ protected:
                         app.output().c_str(), app.errors().c_str());
     }
 
-    Ran run(const std::vector<std::string>& argv) {
-        harness::TempDir logs;
-        harness::Process command;
-        if (!command.start(argv, logs.path(), env, logs.path() / "out", logs.path() / "err"))
-            return {{}, command.error()};
-        const harness::Exit end = command.wait(commandBound);
-        return {end,
-                harness::readText(logs.path() / "out") + harness::readText(logs.path() / "err")};
+    harness::Ran run(const std::vector<std::string>& argv) {
+        return harness::run(argv, commandBound, env);
     }
 
-    Ran wine(std::vector<std::string> args) {
+    harness::Ran wine(std::vector<std::string> args) {
         args.insert(args.begin(), WINE_EXE);
         return run(args);
     }
 
     // The values under the uninstall key, or nothing when there is no key.
     std::optional<std::map<std::string, std::string>> uninstallEntry() {
-        const Ran query = wine({"reg", "query", uninstallKey});
+        const harness::Ran query = wine({"reg", "query", uninstallKey});
         if (!query.end.exited(0))
             return {};
         std::map<std::string, std::string> values;
@@ -125,7 +119,7 @@ TEST_F(Installer, InstallsRunsFromTheShortcutAndUninstallsWithoutATrace) {
     ASSERT_FALSE(before.empty()) << "no fresh prefix in " << prefix;
 
     // --- silent install ---
-    const Ran install = wine({SETUP_EXE, "/S"});
+    const harness::Ran install = wine({SETUP_EXE, "/S"});
     ASSERT_TRUE(install.end.exited(0)) << install.end.describe() << "\n" << install.out;
 
     // The folder the zip ships, byte for byte, and the uninstaller.
@@ -154,7 +148,7 @@ TEST_F(Installer, InstallsRunsFromTheShortcutAndUninstallsWithoutATrace) {
     ASSERT_EQ(shortcuts.size(), 1u) << "shortcuts made: " << shortcuts.size();
     EXPECT_NE(shortcuts[0].find("/Start Menu/Programs/"), std::string::npos) << shortcuts[0];
     const fs::path shortcut = driveC / shortcuts[0];
-    const Ran read = wine({SHORTCUT_EXE, "Z:" + shortcut.string()});
+    const harness::Ran read = wine({SHORTCUT_EXE, "Z:" + shortcut.string()});
     ASSERT_TRUE(read.end.exited(0)) << read.out;
     EXPECT_EQ(lines(plain(read.out)),
               (std::vector<std::string>{installDir + "\\raftlamp.exe", installDir,
@@ -162,7 +156,9 @@ TEST_F(Installer, InstallsRunsFromTheShortcutAndUninstallsWithoutATrace) {
 
     // --- the program, started as Explorer starts the shortcut, from elsewhere ---
     std::string why;
-    const auto picture = harness::decodePicture(harness::readFile(SOURCE_DIR "/data/bg.png"), &why);
+    const auto png = harness::readShipped("bg.png", &why);
+    ASSERT_TRUE(png) << why;
+    const auto picture = harness::decodePicture(*png, &why);
     ASSERT_TRUE(picture) << why;
     x.watchRoot();
     ASSERT_TRUE(app.start(WINE_EXE, server.display(), {}, env,
@@ -171,18 +167,18 @@ TEST_F(Installer, InstallsRunsFromTheShortcutAndUninstallsWithoutATrace) {
     const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
     ASSERT_TRUE(area) << why;
     for (harness::Window top : x.mappedTopLevels())
-        if (x.title(top) == tested::caption)
+        if (x.title(top) == harness::caption)
             x.close(top);
     EXPECT_EQ(app.process().wait(endBound).describe(), "exit 0");
 
     // --- silent uninstall ---
-    const Ran uninstall = wine({installDir + "\\uninstall.exe", "/S"});
+    const harness::Ran uninstall = wine({installDir + "\\uninstall.exe", "/S"});
     ASSERT_TRUE(uninstall.end.exited(0)) << uninstall.end.describe() << "\n" << uninstall.out;
     // The uninstaller runs from a copy in the temporary folder, which it
     // leaves to the next restart to remove, as on Windows: wait for it, then
     // restart.
     run({WINESERVER_EXE, "-w"});
-    const Ran restart = run({WINEBOOT_EXE, "-r"});
+    const harness::Ran restart = run({WINEBOOT_EXE, "-r"});
     EXPECT_TRUE(restart.end.exited(0)) << restart.out;
     run({WINESERVER_EXE, "-w"});
 
