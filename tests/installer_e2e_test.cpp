@@ -2,9 +2,7 @@
 // test's own that starts as a fresh one: silent install, what it puts where,
 // its Start-menu shortcut, the program started through that shortcut in a
 // real X server, and a silent uninstall that leaves nothing behind.
-#include "app.h"
-#include "tested.h"
-#include "xserver.h"
+#include "e2e.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -18,8 +16,6 @@ using harness::milliseconds;
 namespace {
 
 const milliseconds commandBound(120000); // a fresh prefix takes its time
-const milliseconds startTimeout(30000);
-const milliseconds endBound(20000);
 const std::string uninstallKey =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\raftlamp";
 const std::string installDir = "C:\\Program Files\\raftlamp";
@@ -53,11 +49,12 @@ std::string plain(std::string text) {
     return text;
 }
 
-class Installer : public ::testing::Test {
+class Installer : public harness::ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error();
-        ASSERT_TRUE(x.open(server.display())) << "cannot connect to " << server.display();
+        harness::ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Every Wine process of the test on its display: the first one starts
         // the prefix's desktop, which windows need later.
         env = {{"WINEPREFIX", prefix.string()},
@@ -73,9 +70,7 @@ protected:
 
     void TearDown() override {
         run({WINESERVER_EXE, "-k"});
-        if (HasFailure())
-            std::printf("--- program's standard output ---\n%s--- standard error ---\n%s",
-                        app.output().c_str(), app.errors().c_str());
+        harness::ProgramTest::TearDown();
     }
 
     harness::Ran run(const std::vector<std::string>& argv) {
@@ -109,9 +104,6 @@ protected:
     const fs::path prefix = root.path() / "prefix";
     const fs::path driveC = prefix / "drive_c";
     harness::Environment env;
-    harness::XServer server;
-    harness::XClient x;
-    harness::App app; // goes first: the program ends before the server does
 };
 
 TEST_F(Installer, InstallsRunsFromTheShortcutAndUninstallsWithoutATrace) {
@@ -160,16 +152,14 @@ TEST_F(Installer, InstallsRunsFromTheShortcutAndUninstallsWithoutATrace) {
     ASSERT_TRUE(png) << why;
     const auto picture = harness::decodePicture(*png, &why);
     ASSERT_TRUE(picture) << why;
-    x.watchRoot();
-    ASSERT_TRUE(app.start(WINE_EXE, server.display(), {}, env,
-                          {SHORTCUT_EXE, "/run", "Z:" + shortcut.string()}))
-        << app.error();
-    const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
-    ASSERT_TRUE(area) << why;
+    ASSERT_TRUE(
+        Stage::start(WINE_EXE, {}, env, {SHORTCUT_EXE, "/run", "Z:" + shortcut.string()}, &why))
+        << why;
+    ASSERT_NE(shown(*picture), 0u);
     for (harness::Window top : x.mappedTopLevels())
         if (x.title(top) == harness::caption)
             x.close(top);
-    EXPECT_EQ(app.process().wait(endBound).describe(), "exit 0");
+    EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
 
     // --- silent uninstall ---
     const harness::Ran uninstall = wine({installDir + "\\uninstall.exe", "/S"});
