@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -30,6 +31,8 @@ using std::chrono::milliseconds;
 
 // How often the device thread looks for a device that stopped by itself.
 constexpr int watchMs = 50;
+// How long the caller waits for the first answer awake before it sleeps.
+constexpr int spinMs = 20;
 
 // Never destroyed: the device thread and SDL's audio thread may outlive
 // every static object at exit.
@@ -37,12 +40,12 @@ struct Shared {
     std::mutex lock;
     std::condition_variable changed;
     Mixer* mixer = nullptr;
-    bool running = false; // a device thread is at work
-    int answer = -1;      // the first open: -1 not yet, 0 failed, 1 opened
-    bool gaveUp = false;  // the caller stopped waiting for that answer
-    bool quit = false;    // the process is exiting
-    bool closed = false;  // the device thread is done with SDL for good
-    std::string error;    // why the first open failed
+    bool running = false;        // a device thread is at work
+    std::atomic<int> answer{-1}; // the first open: -1 not yet, 0 failed, 1 opened
+    bool gaveUp = false;         // the caller stopped waiting for that answer
+    bool quit = false;           // the process is exiting
+    bool closed = false;         // the device thread is done with SDL for good
+    std::string error;           // why the first open failed
 };
 
 Shared& shared() {
@@ -232,7 +235,15 @@ bool open(Mixer& mixer, int rate, int frames) {
         return false;
     }
     s.running = true;
-    if (!s.changed.wait_for(hold, milliseconds(openWaitMs), [&] { return s.answer >= 0; })) {
+    // The answer mostly comes within a few milliseconds: waited for awake at
+    // first, as a sleeping thread on a busy machine is woken late.
+    const auto asked = std::chrono::steady_clock::now();
+    hold.unlock();
+    while (s.answer < 0 && std::chrono::steady_clock::now() - asked < milliseconds(spinMs))
+        std::this_thread::yield();
+    hold.lock();
+    if (!s.changed.wait_until(hold, asked + milliseconds(openWaitMs),
+                              [&] { return s.answer >= 0; })) {
         // Still opening: it plays once it opens, or is tried again.
         s.gaveUp = true;
         return true;
