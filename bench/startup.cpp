@@ -3,12 +3,16 @@
 // minimal one that only loads the same PNG and opens the same window, and
 // against the real program without its song (what the song costs the first
 // frame). The three take turns, in an order that rotates. The programs carry
-// a preloaded stamp library; sound goes through SDL's disk driver into a pipe
-// that this program reads.
+// a preloaded stamp library; sound goes where SETTING says.
 //
-//   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]
+//   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG [SETTING]]]
+//
+// SETTING is where the sound goes: disk (SDL's disk driver into our pipe,
+// the default), none (no audio device at all: SDL tries every driver) or
+// pulse (a PulseAudio server of our own, which SDL finds by itself).
 //
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
+#include "audioserver.h"
 #include "files.h"
 #include "observer.h"
 #include "playback.h"
@@ -25,6 +29,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <raftsound.h>
 #include <sstream>
@@ -66,10 +71,11 @@ struct Run {
 // when `wantAudio`, plays its first sound.
 Run runOnce(const std::string& program, const std::string& dir, const std::string& stamps,
             const std::string& marks, const std::string& fifo, const std::string& log,
-            const harness::Observer& observer, bool wantAudio) {
+            const harness::Observer& observer, const harness::Environment& audioEnv,
+            bool wantAudio) {
     std::filesystem::remove(marks);
-    harness::Environment env = harness::diskAudio(fifo);
-    env.insert(env.end(), {{"LD_PRELOAD", stamps}, {"BENCH_MARKS", marks}});
+    harness::Environment env{{"LD_PRELOAD", stamps}, {"BENCH_MARKS", marks}};
+    env.insert(env.end(), audioEnv.begin(), audioEnv.end());
 
     // Open before the child does, so its open for writing never blocks.
     const int audio = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -122,7 +128,8 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::printf("usage: bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG]]\n");
+        std::printf(
+            "usage: bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG [SETTING]]]\n");
         return 2;
     }
     const std::string stamps = std::filesystem::absolute(argv[1]);
@@ -150,6 +157,39 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(songless + "/data");
     std::filesystem::create_symlink(workdir + "/data/bg.png", songless + "/data/bg.png");
 
+    // Where the sound goes. The first non-silent audio is timed only where
+    // it comes out of our pipe.
+    const std::string setting = argc > 7 ? argv[7] : "disk";
+    harness::Environment audioEnv;
+    bool hearsAudio = false;
+    std::unique_ptr<harness::AudioServer> server;
+    const std::string noRuntime = scratch.path() / "runtime";
+    if (setting == "disk") {
+        audioEnv = harness::diskAudio(fifo);
+        hearsAudio = true;
+    } else if (setting == "none") {
+        // SDL left to try every driver, with no server to find and no card:
+        // a runtime directory of nobody's, no server named.
+        std::filesystem::create_directories(noRuntime);
+        audioEnv = {{"SDL_AUDIODRIVER", std::nullopt},
+                    {"XDG_RUNTIME_DIR", noRuntime},
+                    {"PULSE_SERVER", std::nullopt}};
+    } else if (setting == "pulse") {
+        // A PulseAudio server of our own with a null sink, and SDL left to
+        // find it as it would on a desktop.
+        server = std::make_unique<harness::AudioServer>(harness::AudioServerKind::pulseaudio);
+        if (!server->start()) {
+            std::printf("cannot start PulseAudio: %s\n", server->error().c_str());
+            return 1;
+        }
+        audioEnv = server->clientEnvironment();
+        audioEnv.emplace_back("SDL_AUDIODRIVER", std::nullopt);
+    } else {
+        std::printf("unknown setting %s: disk, none or pulse\n", setting.c_str());
+        return 2;
+    }
+    std::printf("# setting %s\n", setting.c_str());
+
     harness::Observer observer;
     if (!observer.open("data/bg.png")) {
         std::printf("cannot watch the X server for data/bg.png\n");
@@ -157,13 +197,14 @@ int main(int argc, char** argv) {
     }
 
     const auto runProgram = [&] {
-        return runOnce(programPath, workdir, stamps, marks, fifo, log, observer, true);
+        return runOnce(programPath, workdir, stamps, marks, fifo, log, observer, audioEnv,
+                       hearsAudio);
     };
     const auto runMinimal = [&] {
-        return runOnce(minimalPath, workdir, stamps, marks, fifo, log, observer, false);
+        return runOnce(minimalPath, workdir, stamps, marks, fifo, log, observer, audioEnv, false);
     };
     const auto runSongless = [&] {
-        return runOnce(programPath, songless, stamps, marks, fifo, log, observer, false);
+        return runOnce(programPath, songless, stamps, marks, fifo, log, observer, audioEnv, false);
     };
 
     // One of each first, not counted: the page cache and the X server warm up.
@@ -206,11 +247,25 @@ int main(int argc, char** argv) {
         perRound["seen_ratio"].push_back(a.observed / b.observed);
         perRound["song_delays_picture_ms"].push_back(a.picture - c.picture);
         perRound["song_load_ms"].push_back(a.marks["song_loaded"] - a.marks["sound_open"]);
-        perRound["sound_ms"].push_back(a.audio);
-        perRound["sound_after_picture_ms"].push_back(a.audio - a.picture);
-        perRound["sound_after_seen_ms"].push_back(a.audio - a.observed);
+        // Where the program's extra time goes, step by step, against the
+        // minimal program's same steps in the same round.
+        perRound["step_libraries_ms"].push_back(a.marks["main"] - b.marks["main"]);
+        perRound["step_picture_load_ms"].push_back((a.marks["loaded"] - a.marks["main"]) -
+                                                   (b.marks["loaded"] - b.marks["main"]));
+        perRound["step_sdl_init_ms"].push_back((a.marks["sdl_init"] - a.marks["loaded"]) -
+                                               (b.marks["sdl_init"] - b.marks["loaded"]));
+        perRound["step_window_ms"].push_back((a.marks["window"] - a.marks["sdl_init"]) -
+                                             (b.marks["window"] - b.marks["sdl_init"]));
+        perRound["step_fsound_init_ms"].push_back(a.marks["sound_open"] - a.marks["sound_start"]);
+        perRound["step_first_frame_ms"].push_back((a.picture - a.marks["playing"]) -
+                                                  (b.picture - b.marks["window"]));
         perRound["seen_after_stamp_ms"].push_back(a.observed - a.picture);
-        perRound["silence_in_stream_ms"].push_back(a.audioInStream);
+        if (a.audio >= 0) { // heard only where it comes out of our pipe
+            perRound["sound_ms"].push_back(a.audio);
+            perRound["sound_after_picture_ms"].push_back(a.audio - a.picture);
+            perRound["sound_after_seen_ms"].push_back(a.audio - a.observed);
+            perRound["silence_in_stream_ms"].push_back(a.audioInStream);
+        }
     }
 
     // figure, median, minimum, maximum (milliseconds, or a plain ratio)
