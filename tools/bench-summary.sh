@@ -40,13 +40,15 @@ echo
 grep '^#' "$out/mix.tsv" | sed 's/^# /- /; s|/[^ ]*/||'
 echo
 
-echo "### Start-up (ms after exec; median, min, max over the rounds)"
-echo
-echo "| figure | median | min | max |"
-echo "|---|---|---|---|"
-awk -F'\t' '!/^#/ && NF == 4 { printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$out/startup.tsv"
-grep '^# [0-9]* rounds' "$out/startup.tsv" | sed 's/^# /- /'
-echo
+for setting in disk none pulse; do
+    echo "### Start-up, sound: $setting (ms after exec; median, min, max over the rounds)"
+    echo
+    echo "| figure | median | min | max |"
+    echo "|---|---|---|---|"
+    awk -F'\t' '!/^#/ && NF == 4 { printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$out/startup_$setting.tsv"
+    grep '^# [0-9]* rounds' "$out/startup_$setting.tsv" | sed 's/^# /- /'
+    echo
+done
 
 echo "### Memory"
 echo

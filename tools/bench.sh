@@ -61,8 +61,11 @@ for song in data/coppermoth.xm "$out/dense.xm"; do
 done >"$out/mix_instructions.tsv"
 
 echo "start-up"
-"$xrun" "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
-    "$bin/bench_minimal" "$root" "$startup_runs" "$out/startup_programs.log" >"$out/startup.tsv"
+for setting in disk none pulse; do
+    "$xrun" "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
+        "$bin/bench_minimal" "$root" "$startup_runs" "$out/startup_programs.log" "$setting" \
+        >"$out/startup_$setting.tsv"
+done
 
 echo "allocations"
 {
