@@ -202,28 +202,30 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
                 (long long)reconnected.count(), (long long)heard.count());
 
     // The song goes on from about where it was lost, not from its top.
-    constexpr std::size_t compared = 2 * harness::deviceRate;
+    // Where the song is 2 s after the sound came back: some 2 s played
+    // before the loss (more by the sink's latency), so beyond 3 s into the
+    // song, where a start from the top would be at 2 s. The second after
+    // those 2 s is compared, past the drop-outs a new stream may start with.
+    const std::size_t rate = harness::deviceRate;
     ASSERT_TRUE(
-        harness::waitUntil([&] { return again.soundFrames() >= compared; }, milliseconds(20000)));
+        harness::waitUntil([&] { return again.soundFrames() >= 3 * rate; }, milliseconds(20000)));
     std::vector<std::int16_t> after = again.stop();
-    // From the first sound on: the silence before it is no part of the song.
-    const auto first = std::find_if(after.begin(), after.end(), [](std::int16_t v) { return v; });
-    after.erase(after.begin(), after.begin() + (first - after.begin()) / 2 * 2);
     x.close(x.mappedTopLevels().at(0));
     EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
+    const auto first = std::find_if(after.begin(), after.end(), [](std::int16_t v) { return v; });
+    const std::size_t from = std::size_t(first - after.begin()) / 2 * 2 + 2 * 2 * rate;
+    ASSERT_GE(after.size(), from + 2 * rate);
+    const std::vector<std::int16_t> window(after.begin() + long(from),
+                                           after.begin() + long(from + 2 * rate));
 
     const auto reference = harness::toInt16(harness::directRender(
-        song, harness::deviceRate, after.size() / 2 + 20 * harness::deviceRate,
-        harness::deviceBufferFrames / 2));
-    const harness::Alignment found = harness::align(after, reference, compared);
-    std::printf("after the restart: %s\n", found.describe().c_str());
-    ASSERT_GE(found.shared, compared) << found.describe();
-    // The new stream may drop out as it starts; what counts is where the
-    // song is, and any other offset correlates near zero.
-    EXPECT_GE(found.correlation, 0.9) << found.describe();
-    // Recording frame t holds song frame t - offset: the sound came back
-    // some 2 s into the song, which was not started again.
-    EXPECT_LT(found.offset, -long(harness::deviceRate)) << found.describe();
+        song, harness::deviceRate, 30 * rate, harness::deviceBufferFrames / 2));
+    const harness::Alignment found = harness::align(window, reference, rate * 9 / 10);
+    std::printf("2 s after the sound came back: %s\n", found.describe().c_str());
+    ASSERT_GE(found.shared, rate * 9 / 10) << found.describe();
+    EXPECT_GE(found.correlation, 0.99) << found.describe();
+    // Window frame t holds song frame t - offset.
+    EXPECT_GT(-found.offset, long(3 * rate)) << "the song started again: " << found.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RestartedServer,
