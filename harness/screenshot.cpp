@@ -1,8 +1,7 @@
 // Photographs the real program's window: runs it under an X server of its
 // own with the given data directory and writes what the window shows.
-#include "app.h"
 #include "pngwriter.h"
-#include "xserver.h"
+#include "stage.h"
 
 #include <cstdio>
 
@@ -23,19 +22,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    XServer server;
-    XClient x;
-    if (!server.start() || !x.open(server.display())) {
-        std::printf("No X server: %s\n", server.error().c_str());
+    Stage stage;
+    if (!stage.open(&why)) {
+        std::printf("No X server: %s\n", why.c_str());
         return 1;
     }
-    App app;
     const Files files{{"data/bg.png", *picture}, {"data/coppermoth.xm", *song}};
     // No sound device is needed for a picture.
-    if (!app.start(exe, server.display(), files, {{"SDL_AUDIODRIVER", "dummy"}})) {
-        std::printf("Cannot start %s: %s\n", exe.c_str(), app.error().c_str());
+    if (!stage.start(exe, files, {{"SDL_AUDIODRIVER", "dummy"}}, {}, &why)) {
+        std::printf("Cannot start %s: %s\n", exe.c_str(), why.c_str());
         return 1;
     }
+    XClient& x = stage.x;
+    App& app = stage.app;
     const auto area = waitShown(x, app, *expected, milliseconds(15000), &why);
     const auto shot = area ? x.capture(*area) : std::nullopt;
     if (!shot) {
@@ -58,6 +57,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %dx%d, read from display %s; the program ended with %s\n", out.c_str(),
-                shot->width, shot->height, server.display().c_str(), end.describe().c_str());
+                shot->width, shot->height, stage.server.display().c_str(), end.describe().c_str());
     return end.exited(0) ? 0 : 1;
 }
