@@ -1,6 +1,7 @@
 // Writes the program's icon: the Windows .ico to the path given, or with
 // --hicolor the desktop's PNGs under DIR/<size>x<size>/apps/raftlamp.png.
 #include "iconpaint.h"
+#include "write.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,13 +9,6 @@
 #include <string>
 
 namespace {
-
-bool writeIco(const char* path) {
-    const std::vector<std::uint8_t> icon = generators::icoFile();
-    std::FILE* file = std::fopen(path, "wb");
-    const bool written = file && std::fwrite(icon.data(), 1, icon.size(), file) == icon.size();
-    return file && std::fclose(file) == 0 && written;
-}
 
 bool writeHicolor(const std::filesystem::path& dir) {
     for (const int size : generators::iconSizes) {
@@ -41,7 +35,7 @@ int main(int argc, char** argv) {
         std::printf("usage: icongen OUTPUT.ico | icongen --hicolor DIR\n");
         return 2;
     }
-    if (!writeIco(argv[1])) {
+    if (!generators::writeBytes(argv[1], generators::icoFile())) {
         std::printf("cannot write %s\n", argv[1]);
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "pngwriter.h"
 
+#include "write.h"
+
 #include <cstdio>
 #include <png.h>
 
@@ -121,11 +123,7 @@ bool writePng(const std::string& path, const Picture& picture) {
     const std::vector<std::uint8_t> bytes = encodePng(picture);
     if (bytes.empty())
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    return writeBytes(path, bytes);
 }
 
 } // namespace generators

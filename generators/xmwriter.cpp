@@ -1,5 +1,7 @@
 #include "xmwriter.h"
 
+#include "write.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -285,17 +287,14 @@ bool writeXm(const Module& m, const std::string& path) {
         std::printf("Cannot write %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
-    std::vector<uint8_t> bytes = serialise(m);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
+    bool opened = false;
+    if (writeBytes(path, serialise(m), &opened))
+        return true;
+    if (!opened)
         std::printf("Cannot open %s for writing\n", path.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
+    else
         std::printf("Cannot write %s\n", path.c_str());
-    return ok;
+    return false;
 }
 
 size_t instrumentOffset(const std::vector<uint8_t>& file, size_t index) {

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include "module.h"
+#include "write.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +56,7 @@ fs::path TempDir::write(const std::string& relative, const Bytes& bytes) const {
     const fs::path file = dir / relative;
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out)
-        return {};
-    const bool written =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written)
-        return {};
-    return file;
+    return generators::writeBytes(file.string(), bytes) ? file : fs::path();
 }
 
 } // namespace harness
