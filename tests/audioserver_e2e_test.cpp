@@ -3,12 +3,10 @@
 // a null sink whose monitor we record. Under Wine, raftlamp.exe goes through
 // Wine's own audio driver to the same server. And the harness's control of
 // such a server, which the tests of a stalled or restarted server rely on.
-#include "app.h"
 #include "audioserver.h"
+#include "e2e.h"
 #include "playback.h"
 #include "reference.h"
-#include "tested.h"
-#include "xserver.h"
 
 #include <csignal>
 #include <cstdio>
@@ -63,18 +61,15 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return harness::describe(info.param.server) + info.param.song.name;
 }
 
-class Heard : public ::testing::TestWithParam<Case> {
+class Heard : public harness::ProgramTest, public ::testing::WithParamInterface<Case> {
 protected:
     void TearDown() override {
+        ProgramTest::TearDown();
         if (HasFailure())
-            std::printf("--- standard output ---\n%s--- standard error ---\n%s--- server ---\n%s",
-                        app.output().c_str(), app.errors().c_str(), server.log().c_str());
+            std::printf("--- sound server ---\n%s", sound.log().c_str());
     }
 
-    AudioServer server{GetParam().server};
-    harness::XServer display;
-    harness::XClient x;
-    harness::App app;
+    AudioServer sound{GetParam().server};
 };
 
 TEST_P(Heard, AsLibopenmptRendersIt) {
@@ -89,17 +84,13 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
     const auto picture = harness::decodePicture(*png);
     ASSERT_TRUE(picture);
 
-    ASSERT_TRUE(server.start()) << server.error();
-    ASSERT_TRUE(display.start()) << display.error();
-    ASSERT_TRUE(x.open(display.display()));
+    ASSERT_TRUE(sound.start()) << sound.error();
     harness::Recording recording;
-    ASSERT_TRUE(recording.start(server, harness::deviceRate)) << recording.error();
+    ASSERT_TRUE(recording.start(sound, harness::deviceRate)) << recording.error();
     // The audio driver SDL picks for itself, as for a user.
-    harness::Environment env = server.clientEnvironment();
+    harness::Environment env = sound.clientEnvironment();
     env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
-    ASSERT_TRUE(app.start(harness::testedProgram, display.display(),
-                          {{"data/bg.png", *png}, {"data/coppermoth.xm", *song}}, env))
-        << app.error();
+    start({{"data/bg.png", *png}, {"data/coppermoth.xm", *song}}, env);
     const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
     ASSERT_TRUE(area) << why;
     ASSERT_TRUE(harness::waitUntil(
@@ -113,10 +104,8 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
     EXPECT_EQ(recording.error(), "");
 
     // The program still runs, and ends as usual.
-    const std::vector<harness::Window> tops = x.mappedTopLevels();
-    ASSERT_EQ(tops.size(), 1u);
-    x.close(tops[0]);
-    EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
+    ASSERT_EQ(x.mappedTopLevels().size(), 1u);
+    EXPECT_EQ(closeWindow(), "exit 0");
 
     // The recording began at some moment before the song or in it: long
     // enough a reference for either, and the offset found from the sound.
@@ -129,7 +118,7 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
     EXPECT_GE(found.correlation, 0.99) << found.describe();
     // A server at the library's own rate passes the samples on untouched;
     // PipeWire's clock runs at its own rate, and resamples.
-    if (server.sinkRate() == harness::deviceRate) {
+    if (sound.sinkRate() == harness::deviceRate) {
         EXPECT_EQ(found.differing, 0u) << found.describe();
     }
 }
