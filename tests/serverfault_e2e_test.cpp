@@ -3,12 +3,10 @@
 // Bluetooth sink) while the song plays or just as the program closes, and
 // killed and started again (a crash, an update). SDL picks its audio driver
 // itself, as for a user.
-#include "app.h"
 #include "audioserver.h"
+#include "e2e.h"
 #include "playback.h"
 #include "reference.h"
-#include "tested.h"
-#include "xserver.h"
 
 #include <algorithm>
 #include <csignal>
@@ -33,13 +31,19 @@ milliseconds since(steady_clock::time_point from) {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
 }
 
-class ServerFault {
+class ServerFault : public harness::ProgramTest {
 protected:
-    ~ServerFault() = default;
+    void TearDown() override {
+        ProgramTest::TearDown();
+        if (HasFailure() && sound)
+            std::printf("--- sound server ---\n%s", sound->log().c_str());
+        // The program goes before its server does.
+        app.process().wait(milliseconds(0));
+    }
 
-    // The server, the display and the program, until the song is heard.
+    // The sound server and the program, until the song is heard.
     void startPlaying(AudioServerKind kind) {
-        server = std::make_unique<AudioServer>(kind);
+        sound = std::make_unique<AudioServer>(kind);
         std::string why;
         song = harness::readShipped("coppermoth.xm", &why).value_or(harness::Bytes{});
         const auto png = harness::readShipped("bg.png", &why);
@@ -47,24 +51,16 @@ protected:
         ASSERT_TRUE(png) << why;
         const auto picture = harness::decodePicture(*png);
         ASSERT_TRUE(picture);
-        ASSERT_TRUE(server->start()) << server->error();
-        ASSERT_TRUE(display.start()) << display.error();
-        ASSERT_TRUE(x.open(display.display()));
-        ASSERT_TRUE(recording.start(*server, harness::deviceRate)) << recording.error();
-        harness::Environment env = server->clientEnvironment();
+        ASSERT_TRUE(sound->start()) << sound->error();
+        ASSERT_TRUE(recording.start(*sound, harness::deviceRate)) << recording.error();
+        harness::Environment env = sound->clientEnvironment();
         env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
-        ASSERT_TRUE(app.start(harness::testedProgram, display.display(),
-                              {{"data/bg.png", *png}, {"data/coppermoth.xm", song}}, env))
-            << app.error();
+        start({{"data/bg.png", *png}, {"data/coppermoth.xm", song}}, env);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(harness::waitShown(x, app, *picture, startTimeout, &why)) << why;
         ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; }, startTimeout))
             << "the song was never heard";
-    }
-
-    void report() {
-        std::printf("--- standard output ---\n%s--- standard error ---\n%s--- server ---\n%s",
-                    app.output().c_str(), app.errors().c_str(),
-                    server ? server->log().c_str() : "");
     }
 
     // How the program ended after `ask`, at most quitBound later.
@@ -78,12 +74,9 @@ protected:
         return ended->describe();
     }
 
-    std::unique_ptr<AudioServer> server;
+    std::unique_ptr<AudioServer> sound;
     harness::Bytes song;
-    harness::XServer display;
-    harness::XClient x;
     harness::Recording recording;
-    harness::App app; // declared last: the program goes first
 };
 
 // --- a quit that the server cannot hold up ---
@@ -123,13 +116,12 @@ std::vector<QuitCase> quitCases() {
     return all;
 }
 
-class StalledServer : public ServerFault, public ::testing::TestWithParam<QuitCase> {
+class StalledServer : public ServerFault, public ::testing::WithParamInterface<QuitCase> {
 protected:
     void TearDown() override {
-        if (HasFailure())
-            report();
-        if (server)
-            server->resume();
+        ServerFault::TearDown();
+        if (sound)
+            sound->resume();
     }
 };
 
@@ -141,7 +133,7 @@ TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
     startPlaying(c.server);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(server->stall());
+    ASSERT_TRUE(sound->stall());
     if (!c.atQuit) // long enough for everything the device had in flight
         std::this_thread::sleep_for(milliseconds(500));
     milliseconds took{};
@@ -155,13 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, StalledServer, ::testing::ValuesIn(quitCases()
 
 // --- a lost server comes back ---
 
-class RestartedServer : public ServerFault, public ::testing::TestWithParam<AudioServerKind> {
-protected:
-    void TearDown() override {
-        if (HasFailure())
-            report();
-    }
-};
+class RestartedServer : public ServerFault,
+                        public ::testing::WithParamInterface<AudioServerKind> {};
 
 TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     // SDL 1.2's Windows drivers (DirectSound, waveOut) never mark their
@@ -173,18 +160,18 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     // Played for a while, then lost, with the program's stream.
     std::this_thread::sleep_for(milliseconds(2000));
     const auto kill = steady_clock::now();
-    server->kill();
+    sound->kill();
     recording.stop();
     std::this_thread::sleep_for(milliseconds(1000));
 
-    ASSERT_TRUE(server->start()) << server->error();
+    ASSERT_TRUE(sound->start()) << sound->error();
     const auto back = steady_clock::now();
     harness::Recording again;
-    ASSERT_TRUE(again.start(*server, harness::deviceRate)) << again.error();
+    ASSERT_TRUE(again.start(*sound, harness::deviceRate)) << again.error();
     // The program's stream is back on the server (it plays at once) ...
     const auto streaming = [&] {
         const harness::Ran ran = harness::run({"pactl", "list", "short", "sink-inputs"},
-                                              milliseconds(5000), server->clientEnvironment());
+                                              milliseconds(5000), sound->clientEnvironment());
         return ran.end.exited(0) && !ran.out.empty(); // parec is no sink input
     };
     ASSERT_TRUE(harness::waitUntil(streaming, comeBackBound + milliseconds(5000)))
