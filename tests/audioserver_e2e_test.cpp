@@ -61,8 +61,12 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return harness::describe(info.param.server) + info.param.song.name;
 }
 
+// The display starts once the sound server runs: the server has its time to
+// settle before anything records from it.
 class Heard : public harness::ProgramTest, public ::testing::WithParamInterface<Case> {
 protected:
+    void SetUp() override {}
+
     void TearDown() override {
         ProgramTest::TearDown();
         if (HasFailure())
@@ -85,6 +89,9 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
     ASSERT_TRUE(picture);
 
     ASSERT_TRUE(sound.start()) << sound.error();
+    ProgramTest::SetUp();
+    if (HasFatalFailure())
+        return;
     harness::Recording recording;
     ASSERT_TRUE(recording.start(sound, harness::deviceRate)) << recording.error();
     // The audio driver SDL picks for itself, as for a user.

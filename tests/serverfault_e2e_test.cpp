@@ -31,8 +31,12 @@ milliseconds since(steady_clock::time_point from) {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
 }
 
+// The display starts once the sound server runs: the server has its time to
+// settle before anything records from it.
 class ServerFault : public harness::ProgramTest {
 protected:
+    void SetUp() override {}
+
     void TearDown() override {
         ProgramTest::TearDown();
         if (HasFailure() && sound)
@@ -52,6 +56,9 @@ protected:
         const auto picture = harness::decodePicture(*png);
         ASSERT_TRUE(picture);
         ASSERT_TRUE(sound->start()) << sound->error();
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(recording.start(*sound, harness::deviceRate)) << recording.error();
         harness::Environment env = sound->clientEnvironment();
         env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
