@@ -38,15 +38,16 @@ typedef struct FMUSIC_SONG FMUSIC_SONG;
  * SDL's disk driver (SDL_DISKAUDIODELAY) like a real device. */
 #define RAFTSOUND_BUFFER_MS (RAFTSOUND_BUFFER_FRAMES * 1000 / RAFTSOUND_RATE)
 
-/* Starts SDL's audio subsystem and opens 16-bit stereo output at `rate` Hz
+/* Starts SDL audio and opens 16-bit stereo output at `rate` Hz
  * (8000 to 192000), with a device buffer of RAFTSOUND_BUFFER_FRAMES; songs render at
  * whatever rate the device actually gives. `channels` is accepted for the
  * caller's sake but bounds nothing: each song mixes as many voices as its
  * decoder needs. No flags are defined; pass 0. Fails when no audio device
  * opens. Waits at most 0.3 s for the device: one still opening then counts
- * as open and plays once it opens. A device that stops later (its server
- * gone or restarted, a write refused) is opened again, with a growing pause
- * between tries, and the songs go on where they were. While the device is
+ * as open and plays once it opens. A device that SDL reports stopped later
+ * (its server gone or restarted, a write refused; SDL's Windows drivers
+ * report none) is opened again, with a growing pause between tries, and the
+ * songs go on where they were. While the device is
  * open, a further call changes nothing and succeeds. The device runs on a
  * thread of the library's, out of SDL_Quit's way; the exit closes it, waiting
  * at most 0.25 s, so no device can hold up a quit. The library needs no
