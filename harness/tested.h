@@ -19,6 +19,14 @@ inline constexpr std::chrono::milliseconds startBound(15000);
 // about 2 s. A tighter bound would only measure the machine's load.
 inline constexpr std::chrono::milliseconds endBound(20000);
 
+// With a sound server of the test's own: the server comes up first, and the
+// program and its first sound wait on it.
+inline constexpr std::chrono::milliseconds soundServerStartBound(60000);
+// What a quit may take, whatever the sound device or server does.
+inline constexpr std::chrono::milliseconds quitBound(1000);
+// How soon sound is back after a lost device or server is.
+inline constexpr std::chrono::milliseconds comeBackBound(2000);
+
 inline const char* const caption = "GLOWMARCHERS RAFTLAMP #1";
 // What makes a window the program's, for harness::waitEnd: under Wine its
 // caption, since Wine maps 1x1 helper windows of its own even for a program

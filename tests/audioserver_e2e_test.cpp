@@ -22,7 +22,6 @@ using harness::milliseconds;
 
 namespace {
 
-const milliseconds startTimeout(60000);
 // Heard for this long; the rest of the recording is whatever came before.
 constexpr std::size_t heardFrames = 3 * harness::deviceRate;
 
@@ -98,14 +97,14 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
     harness::Environment env = sound.clientEnvironment();
     env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
     start({{"data/bg.png", *png}, {"data/coppermoth.xm", *song}}, env);
-    const auto area = harness::waitShown(x, app, *picture, startTimeout, &why);
+    const auto area = harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why);
     ASSERT_TRUE(area) << why;
     ASSERT_TRUE(harness::waitUntil(
         [&] {
             std::this_thread::sleep_for(milliseconds(50));
             return recording.soundFrames() >= heardFrames || !app.process().running();
         },
-        startTimeout));
+        harness::soundServerStartBound));
     ASSERT_GE(recording.soundFrames(), heardFrames) << "the program ended early";
     const std::vector<std::int16_t> heard = recording.stop();
     EXPECT_EQ(recording.error(), "");
@@ -179,7 +178,8 @@ TEST_P(Control, StallsResumesAndComesBackAfterAKill) {
     ASSERT_TRUE(recording.start(server, harness::deviceRate)) << recording.error();
     harness::Process player;
     play(player);
-    ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; }, startTimeout));
+    ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; },
+                                   harness::soundServerStartBound));
 
     // Stalled, it hands out nothing, and nobody notices it went.
     ASSERT_TRUE(server.stall());
@@ -203,7 +203,8 @@ TEST_P(Control, StallsResumesAndComesBackAfterAKill) {
     ASSERT_TRUE(again.start(server, harness::deviceRate)) << again.error();
     harness::Process second;
     play(second);
-    EXPECT_TRUE(harness::waitUntil([&] { return again.soundFrames() > 0; }, startTimeout));
+    EXPECT_TRUE(harness::waitUntil([&] { return again.soundFrames() > 0; },
+                                   harness::soundServerStartBound));
     again.stop();
     EXPECT_EQ(again.error(), "");
 }

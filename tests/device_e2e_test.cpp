@@ -21,10 +21,8 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// What a quit may take, whatever the device does.
-const milliseconds quitBound(1000);
-// How soon sound is back after the device is.
-const milliseconds comeBackBound(2000);
+using harness::comeBackBound;
+using harness::quitBound;
 constexpr std::size_t bufferFrames = RAFTSOUND_BUFFER_FRAMES;
 const char* const noFifos = "SDL's disk driver under Wine writes no Unix FIFO";
 

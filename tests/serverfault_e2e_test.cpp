@@ -21,11 +21,8 @@ using std::chrono::steady_clock;
 
 namespace {
 
-const milliseconds startTimeout(60000);
-// What a quit may take, whatever the server does.
-const milliseconds quitBound(1000);
-// How soon the program is playing again once its server is back.
-const milliseconds comeBackBound(2000);
+using harness::comeBackBound;
+using harness::quitBound;
 
 milliseconds since(steady_clock::time_point from) {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
@@ -65,8 +62,10 @@ protected:
         start({{"data/bg.png", *png}, {"data/coppermoth.xm", song}}, env);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(harness::waitShown(x, app, *picture, startTimeout, &why)) << why;
-        ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; }, startTimeout))
+        ASSERT_TRUE(harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why))
+            << why;
+        ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; },
+                                       harness::soundServerStartBound))
             << "the song was never heard";
     }
 
@@ -186,7 +185,8 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     const milliseconds reconnected = since(back);
     EXPECT_LT(reconnected, comeBackBound);
     // ... and heard through the sink, with the sink's own latency on top.
-    ASSERT_TRUE(harness::waitUntil([&] { return again.soundFrames() > 0; }, startTimeout))
+    ASSERT_TRUE(
+        harness::waitUntil([&] { return again.soundFrames() > 0; }, harness::soundServerStartBound))
         << "nothing heard after the server came back";
     const milliseconds heard = since(back);
     std::printf("%s: down for %lld ms; the program back %lld ms after the server, heard %lld ms "
