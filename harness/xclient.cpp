@@ -237,4 +237,82 @@ void XClient::close(Window top) const {
     sync();
 }
 
+namespace {
+
+// A window property of 32-bit items (windows, atoms, cardinals).
+std::vector<unsigned long> longs(Display* dpy, Window window, const char* name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 4096, False, type,
+                           &actual, &format, &items, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        out.assign(values, values + items);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+} // namespace
+
+std::string XClient::windowManager() const {
+    const auto check = longs(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty())
+        return {};
+    const std::string name = title(check[0]);
+    takeErrors(); // a manager that went away since
+    return name;
+}
+
+std::vector<Window> XClient::clients() const {
+    const auto list = longs(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST", XA_WINDOW);
+    return {list.begin(), list.end()};
+}
+
+Window XClient::parent(Window window) const {
+    Window root, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(dpy, window, &root, &up, &children, &count) && children)
+        XFree(children);
+    return up;
+}
+
+std::optional<Geometry> XClient::onScreen(Window window) const {
+    auto where = geometry(window);
+    Window child;
+    if (!where || !XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &where->x,
+                                         &where->y, &child))
+        return std::nullopt;
+    return where;
+}
+
+void XClient::iconify(Window client) const {
+    XIconifyWindow(dpy, client, DefaultScreen(dpy));
+    sync();
+}
+
+Window XClient::createWindow(int x, int y, int w, int h, std::uint8_t r, std::uint8_t g,
+                             std::uint8_t b) const {
+    const Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    const unsigned long pixel = pixelValue(visual->red_mask, r) |
+                                pixelValue(visual->green_mask, g) |
+                                pixelValue(visual->blue_mask, b);
+    const Window window =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), 0, pixel, pixel);
+    XStoreName(dpy, window, "cover");
+    XMapRaised(dpy, window);
+    sync();
+    return window;
+}
+
+void XClient::destroyWindow(Window window) const {
+    XDestroyWindow(dpy, window);
+    sync();
+}
+
 } // namespace harness

@@ -72,6 +72,22 @@ public:
     // What a window manager sends for the close box.
     void close(Window top) const;
 
+    // With a window manager: the name it gives itself (empty while none
+    // runs), the windows it manages (_NET_CLIENT_LIST), and a client's
+    // parent, which is the manager's frame or inside it.
+    std::string windowManager() const;
+    std::vector<Window> clients() const;
+    Window parent(Window window) const;
+    // Where a window is on the screen, and whether it shows at all.
+    std::optional<Geometry> onScreen(Window window) const;
+    bool shown(Window window) const { return viewable(window); }
+    // Asks the manager to iconify a client, as a taskbar does (ICCCM).
+    void iconify(Window client) const;
+    // A plain window of one colour, of our own, and its end.
+    Window createWindow(int x, int y, int w, int h, std::uint8_t r, std::uint8_t g,
+                        std::uint8_t b) const;
+    void destroyWindow(Window window) const;
+
 private:
     void sync() const;
     bool viewable(Window window) const;
