@@ -277,11 +277,17 @@ std::size_t Recording::frames() const {
     return error ? 0 : std::size_t(size) / 4;
 }
 
+std::vector<std::int16_t> Recording::samples() const {
+    // Whole frames only: parec may be half way through writing one.
+    std::vector<std::int16_t> all = readRaw(dir.path() / "sink.raw");
+    all.resize(all.size() / 2 * 2);
+    return all;
+}
+
 std::size_t Recording::soundFrames() const {
-    const std::vector<std::int16_t> samples = readRaw(dir.path() / "sink.raw");
-    const auto first =
-        std::find_if(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; });
-    return std::size_t(samples.end() - first) / 2;
+    const std::vector<std::int16_t> all = samples();
+    const auto first = std::find_if(all.begin(), all.end(), [](std::int16_t v) { return v != 0; });
+    return std::size_t(all.end() - first) / 2;
 }
 
 std::vector<std::int16_t> Recording::stop() {

@@ -68,6 +68,8 @@ public:
     std::size_t frames() const;
     // Frames from the first that is not silent on; 0 while all is silence.
     std::size_t soundFrames() const;
+    // What it holds so far, interleaved, in whole frames.
+    std::vector<std::int16_t> samples() const;
     // Ends parec: the samples recorded, interleaved.
     std::vector<std::int16_t> stop();
     bool running() { return parec.running(); }

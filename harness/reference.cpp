@@ -137,6 +137,7 @@ Alignment align(const std::vector<std::int16_t>& recording,
         best.differing += x != y;
     }
     best.correlation = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+    best.gain = yy > 0.0 ? xy / yy : 0.0;
     return best;
 }
 
@@ -144,9 +145,10 @@ std::string Alignment::describe() const {
     if (shared == 0)
         return "no offset with enough frames in common";
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "offset %ld frames, %zu frames in common, correlation %.6f, %zu samples differ",
-                  offset, shared, correlation, differing);
+    std::snprintf(
+        text, sizeof text,
+        "offset %ld frames, %zu frames in common, correlation %.6f, gain %.4f, %zu samples differ",
+        offset, shared, correlation, gain, differing);
     return text;
 }
 

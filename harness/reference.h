@@ -37,6 +37,7 @@ struct Alignment {
     long offset = 0;
     std::size_t shared = 0;    // frames compared; 0 when no offset counted
     double correlation = 0;    // at that offset
+    double gain = 0;           // the recording's level against the reference's there
     std::size_t differing = 0; // samples not the same there
     std::string describe() const;
 };

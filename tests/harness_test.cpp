@@ -90,6 +90,7 @@ TEST(Align, FindsTheSongWhereverTheRecordingBegan) {
         EXPECT_EQ(found.offset, c.offset);
         EXPECT_EQ(found.shared, recording.size() / 2 - std::size_t(std::max(0L, c.offset)));
         EXPECT_NEAR(found.correlation, 1.0, 1e-12);
+        EXPECT_NEAR(found.gain, 1.0, 1e-12);
         EXPECT_EQ(found.differing, 0u);
     }
 }
@@ -103,6 +104,7 @@ TEST(Align, ScoresTheWaveNotItsLevelAndSaysWhatDiffers) {
     const harness::Alignment half = harness::align(quiet, song(), 44100);
     EXPECT_EQ(half.offset, 1000);
     EXPECT_GT(half.correlation, 0.9999);
+    EXPECT_NEAR(half.gain, 0.5, 0.001);
     EXPECT_GT(half.differing, 100000u);
     const harness::Alignment rough = harness::align(noisy, song(), 44100);
     EXPECT_EQ(rough.offset, 1000);
