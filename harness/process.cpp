@@ -185,7 +185,7 @@ bool Process::signal(int sig) const {
     return child > 0 && !ended && kill(child, sig) == 0;
 }
 
-ChildResult runInChild(const std::function<void()>& body) {
+ChildResult runInChild(const std::function<void()>& body, const std::function<void()>& meanwhile) {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -200,6 +200,8 @@ ChildResult runInChild(const std::function<void()>& body) {
         _exit(0);
     }
     close(fds[1]);
+    if (pid > 0 && meanwhile)
+        meanwhile();
     ChildResult result;
     char buffer[4096];
     ssize_t n;

@@ -81,7 +81,11 @@ struct ChildResult {
     int status = -1; // exit status, or -1 when the child did not exit normally
     std::string out;
 };
-ChildResult runInChild(const std::function<void()>& body);
+// `meanwhile`, when given, runs here as soon as the child is forked: any
+// thread it needs starts there, since a thread running at the fork could
+// leave the child a lock it never frees.
+ChildResult runInChild(const std::function<void()>& body,
+                       const std::function<void()>& meanwhile = {});
 
 // A command run to its end, from an empty directory of its own, with `env`
 // on top of ours: how it ended, and its standard output followed by its

@@ -330,36 +330,43 @@ TEST_F(DiskAudio, ALostDeviceComesBackWithEachSongAsItWas) {
     setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Open before the fork, so the child's open for writing finds it;
+        // read only after, as no thread may run at the fork.
         harness::FifoReader first(fifo);
         ASSERT_TRUE(first.opened());
-        first.start();
         std::optional<harness::FifoReader> second;
         // The first reader goes 0.8 s in: the device's next write fails. A
         // second one comes 0.3 s later.
-        std::thread swap([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            first.close();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            second.emplace(fifo);
-            second->start();
-        });
+        std::thread swap;
+        const auto meanwhile = [&] {
+            first.start();
+            swap = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                first.close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                second.emplace(fifo);
+                second->start();
+            });
+        };
         const int inherited = first.descriptor();
-        const harness::ChildResult child = harness::runInChild([&] {
-            close(inherited);
-            if (FSOUND_Init(RAFTSOUND_RATE, 32, 0) != 1)
-                _exit(10);
-            FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
-            if (FMUSIC_PlaySong(s) != 1)
-                _exit(11);
-            SDL_Delay(400);
-            if (c.before)
-                c.before(s);
-            SDL_Delay(1400);
-            if (c.after)
-                c.after(s);
-            SDL_Delay(800);
-            std::exit(0);
-        });
+        const harness::ChildResult child = harness::runInChild(
+            [&] {
+                close(inherited);
+                if (FSOUND_Init(RAFTSOUND_RATE, 32, 0) != 1)
+                    _exit(10);
+                FMUSIC_SONG* s = FMUSIC_LoadSong(song.c_str());
+                if (FMUSIC_PlaySong(s) != 1)
+                    _exit(11);
+                SDL_Delay(400);
+                if (c.before)
+                    c.before(s);
+                SDL_Delay(1400);
+                if (c.after)
+                    c.after(s);
+                SDL_Delay(800);
+                std::exit(0);
+            },
+            meanwhile);
         swap.join();
         EXPECT_EQ(child.status, 0);
         ASSERT_TRUE(second && second->opened());
