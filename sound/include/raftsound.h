@@ -51,7 +51,8 @@ typedef struct FMUSIC_SONG FMUSIC_SONG;
  * open, a further call changes nothing and succeeds. The device runs on a
  * thread of the library's, out of SDL_Quit's way; the exit closes it, waiting
  * at most 0.25 s, so no device can hold up a quit. The library needs no
- * shutdown. */
+ * shutdown. Set the window's caption first: SDL_WM_SetCaption hands it to
+ * SDL's audio driver, which that thread may be replacing at any time. */
 RAFTSOUND_API int FSOUND_Init(int rate, int channels, unsigned int flags);
 
 /* Reads a whole module file. Returns null for what is not a readable regular
