@@ -26,7 +26,7 @@ std::optional<std::string> entryValue(const std::string& entry, const std::strin
 }
 
 // A string value of a desktop entry with its escapes undone: \s, \n, \t,
-// \r and \\ (Desktop Entry Specification, "Possible value types").
+// \r and \\ (freedesktop.org Desktop Entry format, "Possible value types").
 std::string entryString(const std::string& value) {
     std::string text;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -58,7 +58,7 @@ std::string entryString(const std::string& value) {
     return text;
 }
 
-// The command an Exec value runs, as the specification's "The Exec key"
+// The command an Exec value runs, as the Desktop Entry format's "The Exec key"
 // reads it: arguments split at spaces, each either plain or quoted in whole
 // with \", \`, \$ and \\ escaped inside; a reserved character outside
 // quotes, an open quote or a field code other than %% make it invalid.

@@ -2,7 +2,7 @@
 # cmake --install from the install rules of CMakeLists.txt, which set the
 # raftlamp_* variables.
 #
-# Exec= names the launcher quoted as the Desktop Entry Specification wants,
+# Exec= names the launcher quoted as the freedesktop.org Desktop Entry rules want,
 # so that any prefix works: inside the double quotes \ " ` $ take a
 # backslash and % is doubled; then, as in every string value, each backslash
 # is doubled once more. Path= is a plain string value.

@@ -84,13 +84,7 @@ bool startDriver() {
 bool openNow(Mixer& mixer, int rate, int frames) {
     if (!startDriver())
         return false;
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = Uint16(frames);
-    want.callback = fill;
-    want.userdata = &mixer;
+    SDL_AudioSpec want = wantedSpec(mixer, rate, frames, fill);
     SDL_AudioSpec got{};
     if (SDL_OpenAudio(&want, &got) < 0) {
         const std::string why = SDL_GetError();

@@ -6,6 +6,8 @@
 
 #include "mixer.h"
 
+#include <SDL.h>
+
 namespace raftsound::device {
 
 // Waited for the device's first answer; after that the open goes on behind.
@@ -30,5 +32,19 @@ bool open(Mixer& mixer, int rate, int frames);
 // can be closed and reopened at any time.
 void lock();
 void unlock();
+
+// What every back end asks SDL for: 16-bit stereo at `rate` Hz in buffers
+// of `frames`, each filled by `callback` from `mixer`.
+inline SDL_AudioSpec wantedSpec(Mixer& mixer, int rate, int frames,
+                                void (*callback)(void*, Uint8*, int)) {
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = Uint16(frames);
+    want.callback = callback;
+    want.userdata = &mixer;
+    return want;
+}
 
 } // namespace raftsound::device

@@ -26,13 +26,7 @@ bool open(Mixer& mixer, int rate, int frames) {
     static bool opened = false;
     if (opened)
         return true;
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = Uint16(frames);
-    want.callback = fill;
-    want.userdata = &mixer;
+    SDL_AudioSpec want = wantedSpec(mixer, rate, frames, fill);
     SDL_AudioSpec got{};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&want, &got) < 0) {
         SDL_SetError("raftsound: cannot open the audio device");
