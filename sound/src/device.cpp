@@ -165,10 +165,14 @@ void run(int rate, int frames) {
     }
 }
 
+#if !defined(_WIN32)
 // Registered by the first open, after libopenmpt's statics, so it runs
-// before they go (not on Windows, see open()). Whatever the device is doing, the callback writes
-// only silence from here on and never touches a song again.
-[[maybe_unused]] void closeAtExit() {
+// before they go. Whatever the device is doing, the callback writes only
+// silence from here on and never touches a song again. Not on Windows, where
+// a DLL's exit handlers run only after the process has ended every other
+// thread, any of which may have held a lock here: by then there is no device
+// left to close, nor anything to wait for.
+void closeAtExit() {
     Shared& s = shared();
     {
         std::unique_lock<std::mutex> hold(s.lock);
@@ -180,6 +184,7 @@ void run(int rate, int frames) {
     if (s.mixer)
         s.mixer->close();
 }
+#endif
 
 } // namespace
 
@@ -205,18 +210,13 @@ bool open(Mixer& mixer, int rate, int frames) {
     // now, while that cannot block, so that SDL_Quit never waits on ours.
     if (SDL_WasInit(SDL_INIT_AUDIO))
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-#if defined(_WIN32)
-    // A DLL's exit handlers run only after the process has ended every other
-    // thread, any of which may have held a lock here: by then there is no
-    // device left to close, nor anything to wait for.
-    const bool registered = true;
-#else
+#if !defined(_WIN32)
     static const bool registered = std::atexit(closeAtExit) == 0;
-#endif
     if (!registered) {
         SDL_SetError("raftsound: cannot register the audio device's close at exit");
         return false;
     }
+#endif
     s.mixer = &mixer;
     s.answer = -1;
     s.gaveUp = false;

@@ -19,8 +19,6 @@ namespace {
 
 using raftsound::Mixer;
 
-constexpr Uint16 deviceFrames = RAFTSOUND_BUFFER_FRAMES;
-
 // Never destroyed: the audio thread may still be running while static
 // objects are torn down at exit.
 Mixer& mixer() {
@@ -105,7 +103,7 @@ int FSOUND_Init(int rate, int, unsigned int) {
             SDL_SetError("raftsound: rate %d Hz is outside 8000 to 192000", rate);
             return 0;
         }
-        return raftsound::device::open(mixer(), rate, deviceFrames) ? 1 : 0;
+        return raftsound::device::open(mixer(), rate, RAFTSOUND_BUFFER_FRAMES) ? 1 : 0;
     });
 }
 
