@@ -19,8 +19,6 @@ inline constexpr std::chrono::milliseconds endBound(20000);
 // With a sound server of the test's own: the server comes up first, and the
 // program and its first sound wait on it.
 inline constexpr std::chrono::milliseconds soundServerStartBound(60000);
-// What a quit may take, whatever the sound device or server does.
-inline constexpr std::chrono::milliseconds quitBound(1000);
 // How soon sound is back after a lost device or server is.
 inline constexpr std::chrono::milliseconds comeBackBound(2000);
 

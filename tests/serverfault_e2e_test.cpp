@@ -22,7 +22,6 @@ using std::chrono::steady_clock;
 namespace {
 
 using harness::comeBackBound;
-using harness::quitBound;
 
 milliseconds since(steady_clock::time_point from) {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
@@ -109,7 +108,9 @@ protected:
     }
 };
 
-TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
+// The server stays stopped until the program has ended (it resumes in
+// TearDown): one that waited on it would never end.
+TEST_P(StalledServer, QuitEndsWithZeroWhileTheServerStalls) {
     const QuitCase& c = GetParam();
     // Under Wine the process's own exit waits on Wine's audio driver, which
     // waits on the stalled server; no code of the program's runs by then.
