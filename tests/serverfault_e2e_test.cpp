@@ -31,7 +31,7 @@ milliseconds since(steady_clock::time_point from) {
 // settle before anything records from it.
 class ServerFault : public harness::ProgramTest {
 protected:
-    void SetUp() override {}
+    void SetUp() override { harness::prioritiseSound(); }
 
     void TearDown() override {
         ProgramTest::TearDown();

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <raftsound.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -69,6 +70,12 @@ bool accepts(const fs::path& path) {
 
 std::string describe(AudioServerKind kind) {
     return kind == AudioServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
+bool prioritiseSound() {
+    // PipeWire's own data thread asks for a niceness of -11 besides its
+    // real-time class; this is what every process of the chain gets.
+    return setpriority(PRIO_PROCESS, 0, -11) == 0;
 }
 
 AudioServer::AudioServer(AudioServerKind kind) : serverKind(kind) {}
