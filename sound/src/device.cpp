@@ -74,8 +74,22 @@ std::mutex& mixLock() {
     return *instance;
 }
 
+#if !defined(_WIN32)
+sigset_t asynchronousSignals();
+#endif
+
 long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
     Shared& s = shared();
+#if !defined(_WIN32)
+    // The decoder runs here: a fault it raises must reach the process's
+    // handlers. libpulse's thread blocks every signal, those too.
+    thread_local bool masked = false;
+    if (!masked) {
+        const sigset_t blocked = asynchronousSignals();
+        pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        masked = true;
+    }
+#endif
     lock();
     s.feed->fill(static_cast<std::int16_t*>(out), std::size_t(frames));
     unlock();
@@ -136,8 +150,7 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
         params.rate = rate;
         s.mixer->setRate(int(rate));
         return cubeb_stream_init(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
-                                 &params, RAFTSOUND_BUFFER_FRAMES, dataCallback, stateCallback,
-                                 nullptr);
+                                 &params, latencyFrames, dataCallback, stateCallback, nullptr);
     };
     int result = tryRate(std::uint32_t(s.rate));
     std::uint32_t preferred = 0;

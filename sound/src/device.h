@@ -48,6 +48,9 @@
 
 namespace raftsound::device {
 
+// The latency asked of the output, in frames: four of the library's buffers
+// (93 ms at its rate), which a busy machine's scheduling rides out.
+constexpr unsigned latencyFrames = 4 * RAFTSOUND_BUFFER_FRAMES;
 // Waited for the device's first answer; after that the open goes on behind.
 constexpr int openWaitMs = 300;
 // Given to the device to close at exit; after that the process ends anyway.
