@@ -76,7 +76,8 @@ constexpr int fastFactor = 4;
 // True when the device opened, or is still opening after openWaitMs; also
 // while a device is open or opening from an earlier call. False with the
 // reason in `why` when the try failed: the device thread goes on trying all
-// the same, and plays once a device opens.
+// the same, and plays once a device opens. Throws std::system_error when the
+// device thread cannot be made.
 bool open(Mixer& mixer, int rate, std::string* why);
 
 // The mix lock: around every fill on the audio thread, and by the mixer for
