@@ -21,7 +21,9 @@ for option in "$@"; do
             # A desktop's sound servers and window manager; FFTW finds a song
             # in what a server played; gio launches a menu entry as a desktop does.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
-            openbox wmctrl libglib2.0-bin) ;;
+            openbox wmctrl libglib2.0-bin
+            # ALSA's pulse plugin: the route from ALSA to PipeWire's front end.
+            libasound2-plugins) ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;
