@@ -9,7 +9,9 @@
 # sound servers the tests run (tools/unpack-debs.sh).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
+# cubeb drives the sound output; ALSA's headers quieten its messages.
+packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev
+    libcubeb-dev libasound2-dev)
 i386=false
 unpack=()
 for option in "$@"; do
@@ -26,8 +28,8 @@ for option in "$@"; do
             libltdl7 liborc-0.4-0 libsoxr0 libspeexdsp1 libtdb1 libwrap0
             # A window manager; gio launches a menu entry as a desktop does.
             openbox wmctrl libglib2.0-bin
-            # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev)
+            # ALSA's pulse plugin: the route from ALSA to a PulseAudio front end.
+            libasound2-plugins)
         # The servers themselves, run from there (harness/audio/audioserver.h).
         unpack+=(pulseaudio pipewire-pulse wireplumber) ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
