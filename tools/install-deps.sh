@@ -5,11 +5,13 @@
 # needs (tools/test-windows.sh); with --fuzz, what building libopenmpt for
 # the fuzzer needs (tools/fuzz-deps.sh); with --web, what building the web
 # page needs (tools/web.sh); with --web-test, what testing it needs
-# (tools/test-web.sh).
+# (tools/test-web.sh). --test also unpacks the packages the tests use
+# without installing them (tools/desktop-libs.sh).
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
 i386=false
+unpack=false
 for option in "$@"; do
     case $option in
     --test)
@@ -21,7 +23,11 @@ for option in "$@"; do
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
             openbox wmctrl libglib2.0-bin
             # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev) ;;
+            libasound2-dev
+            # The other desktops: SDL2 under sdl12-compat, a Wayland compositor,
+            # ALSA's PulseAudio plugin.
+            libsdl2-2.0-0 weston libasound2-plugins)
+        unpack=true ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;
@@ -43,17 +49,18 @@ for option in "$@"; do
     esac
 done
 
-# Nothing to do when every package is there: the scripts call this at their
-# start, and CI runs several of them.
-if status=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null) &&
-    ! grep -qvx 'ii ' <<<"$status"; then
-    exit 0
+# Nothing to install when every package is there: the scripts call this at
+# their start, and CI runs several of them.
+if ! status=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null) ||
+    grep -qvx 'ii ' <<<"$status"; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "${packages[@]}"
 fi
-
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+if $unpack; then
+    "$(dirname "$0")/desktop-libs.sh"
 fi
-"${sudo[@]}" apt-get update
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "${packages[@]}"
