@@ -218,16 +218,21 @@ void run() {
         s.error = why;
         s.changed.notify_all();
         bool healthy = false;
+        int wait = pause;
         if (opened) {
+            const std::int64_t openedAt = nowMs();
             healthy = watch(s, hold);
+            if (!healthy && pause == lastRetryMs)
+                wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
             if (!s.quit)
                 s.status = Status::opening;
             hold.unlock();
             closeNow(stream);
             hold.lock();
         }
-        pause = healthy ? firstRetryMs : pause;
-        if (s.changed.wait_for(hold, milliseconds(pause), [&] { return s.quit; }))
+        if (healthy)
+            pause = wait = firstRetryMs;
+        if (s.changed.wait_for(hold, milliseconds(wait), [&] { return s.quit; }))
             break;
         // A device that fails again soon after opening counts as one that
         // failed to open: retried no more often than the pauses allow.

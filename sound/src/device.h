@@ -58,10 +58,15 @@ constexpr int closeWaitMs = 250;
 constexpr int firstRetryMs = 50;
 constexpr int lastRetryMs = 800;
 constexpr int healthyMs = 2000;
+// A device that fails again before it played healthyMs is opened again, once
+// the pauses reach the last, no sooner than reopenMs after it opened.
+constexpr int reopenMs = 1000;
 // The watchdog: a started stream whose callback has not run for silentMs,
 // or that asked for more than fastFactor times real time over a second, is
-// closed and opened again (a stream spinning on a server it lost).
-constexpr int silentMs = 1500;
+// closed and opened again (a stream spinning on a server it lost). A new
+// stream on an idle sink may wait up to the sink's longest latency (2 s on
+// PulseAudio's null sink) for its first request.
+constexpr int silentMs = 3000;
 constexpr int fastFactor = 4;
 
 // Opens 16-bit stereo at `rate` Hz fed by the mixer, on the device thread.
