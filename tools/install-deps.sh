@@ -9,7 +9,9 @@
 # without installing them (tools/desktop-libs.sh).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
+# cubeb drives the sound output; ALSA's headers quieten its messages.
+packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev
+    libcubeb-dev libasound2-dev)
 i386=false
 unpack=false
 for option in "$@"; do
@@ -22,8 +24,6 @@ for option in "$@"; do
             # in what a server played; gio launches a menu entry as a desktop does.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
             openbox wmctrl libglib2.0-bin
-            # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev
             # The other desktops: SDL2 under sdl12-compat, a Wayland compositor,
             # ALSA's PulseAudio plugin.
             libsdl2-2.0-0 weston libasound2-plugins)
