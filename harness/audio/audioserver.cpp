@@ -148,9 +148,12 @@ bool AudioServer::start(milliseconds timeout) {
                 return false;
             }
         }
+        // A killed pipewire leaves its socket behind: gone first, so that the
+        // wait below is for the new one, not for what the crash left.
+        const fs::path graph = root / "run" / "pipewire-0";
+        fs::remove(graph, error);
         if (!launch("pipewire", {"pipewire"}))
             return false;
-        const fs::path graph = root / "run" / "pipewire-0";
         if (!waitUntil([&] { return fs::exists(graph) || !daemons.back()->running(); }, timeout)) {
             failure = "pipewire made no socket; " + log();
             stop();
