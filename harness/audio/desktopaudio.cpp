@@ -162,7 +162,15 @@ CpuUse cpuUse(pid_t pid) {
     const fs::path proc = "/proc/" + std::to_string(pid);
     CpuUse use;
     use.process = statCpu(proc / "stat");
-    use.otherThreads = use.process - statCpu(proc / "task" / std::to_string(pid) / "stat");
+    // The whole process's time counts threads that have ended too; the
+    // drawing's threads are taken off it, which all live as long as it does.
+    use.otherThreads = use.process;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+        const std::string tid = task.path().filename().string();
+        if (tid == std::to_string(pid) || readText(task.path() / "comm").rfind("llvmpipe", 0) == 0)
+            use.otherThreads -= statCpu(task.path() / "stat");
+    }
     return use;
 }
 

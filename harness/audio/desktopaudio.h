@@ -57,7 +57,8 @@ private:
 std::string mappedFiles(pid_t pid);
 
 // CPU time used so far, in seconds: by the whole process, and by its threads
-// other than the first (those a library started).
+// other than the ones that draw: the first, which runs the program's loop, and
+// Mesa's software rasteriser's (llvmpipe-N, under sdl12-compat's OpenGL).
 struct CpuUse {
     double process = 0;
     double otherThreads = 0;
