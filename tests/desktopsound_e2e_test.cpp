@@ -125,8 +125,8 @@ protected:
         ASSERT_TRUE(harness::decodePicture(picture));
         ASSERT_TRUE(audio.prepare()) << audio.error();
         if (GetParam().row.sdl == Sdl::compat) {
-            compatDir = harness::sdl12CompatDir(&why);
-            ASSERT_FALSE(compatDir.empty()) << why;
+            compat = harness::sdl12Compat(&why);
+            ASSERT_TRUE(compat) << why;
         }
     }
 
@@ -152,8 +152,8 @@ protected:
         harness::Environment env = audio.programEnvironment();
         // The audio driver SDL picks for itself, as for a user.
         env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
-        if (!compatDir.empty())
-            env.emplace_back("LD_LIBRARY_PATH", compatDir.string());
+        if (compat)
+            env.insert(env.end(), compat->begin(), compat->end());
         start({{"data/bg.png", picture}, {"data/coppermoth.xm", song}}, env);
         if (HasFatalFailure())
             return;
@@ -196,7 +196,7 @@ protected:
     harness::DesktopAudio audio{GetParam().row.route};
     harness::Bytes song;
     harness::Bytes picture;
-    std::filesystem::path compatDir;
+    std::optional<harness::Environment> compat; // for the sdl12-compat rows
     harness::Recording recording;
 };
 

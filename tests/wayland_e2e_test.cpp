@@ -31,8 +31,8 @@ protected:
 
 TEST_P(Wayland, ShowsThePictureAndEndsWithZero) {
     std::string why;
-    const std::filesystem::path compat = harness::sdl12CompatDir(&why);
-    ASSERT_FALSE(compat.empty()) << why;
+    const auto compat = harness::sdl12Compat(&why);
+    ASSERT_TRUE(compat) << why;
     const auto png = harness::readShipped("bg.png", &why);
     ASSERT_TRUE(png) << why;
     const auto picture = harness::decodePicture(*png, &why);
@@ -47,7 +47,7 @@ TEST_P(Wayland, ShowsThePictureAndEndsWithZero) {
     // right, where no window goes, it cannot cover any part of the picture.
     x.movePointer(weston.output(), harness::Weston::width - 1, 0);
     harness::Environment env = weston.clientEnvironment();
-    env.emplace_back("LD_LIBRARY_PATH", compat.string());
+    env.insert(env.end(), compat->begin(), compat->end());
     env.emplace_back("SDL_VIDEODRIVER", std::nullopt);
     ASSERT_TRUE(app.start(harness::testedProgram, server.display(),
                           {{"data/bg.png", *png}, {"data/coppermoth.xm", *song}}, env))

@@ -372,9 +372,9 @@ TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
     harness::Environment env = GetParam().env;
     if (GetParam().compat) {
         std::string why;
-        const std::filesystem::path dir = harness::sdl12CompatDir(&why);
-        ASSERT_FALSE(dir.empty()) << why;
-        env.emplace_back("LD_LIBRARY_PATH", dir.string());
+        const auto compat = harness::sdl12Compat(&why);
+        ASSERT_TRUE(compat) << why;
+        env.insert(env.end(), compat->begin(), compat->end());
     }
     start({{"data/bg.png", noisePng()}}, env);
     bool window = false;

@@ -1,5 +1,6 @@
 #include "audio/desktopaudio.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <unistd.h>
 
@@ -46,13 +47,16 @@ fs::path desktopLibs() {
     return RAFTLAMP_DESKTOP_LIBS;
 }
 
-fs::path sdl12CompatDir(std::string* why) {
+std::optional<Environment> sdl12Compat(std::string* why) {
     const fs::path dir = desktopLibs() / "libsdl1.2-compat/usr/lib/x86_64-linux-gnu/sdl12-compat";
     if (!fs::exists(dir / "libSDL-1.2.so.0")) {
         *why = "no sdl12-compat in " + dir.string() + ": tools/desktop-libs.sh unpacks it";
-        return {};
+        return std::nullopt;
     }
-    return dir;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return Environment{
+        {"LD_LIBRARY_PATH", dir.string()},
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}};
 }
 
 DesktopAudio::DesktopAudio(SoundRoute route) : which(route) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace harness {
@@ -22,9 +23,13 @@ std::string describe(SoundRoute route); // "PulseAudio", "AlsaPipeWire", "NoDevi
 // Where tools/desktop-libs.sh unpacked the packages the tests use without
 // installing them, as CMake passes it in.
 std::filesystem::path desktopLibs();
-// The folder that holds sdl12-compat's libSDL-1.2.so.0, for LD_LIBRARY_PATH;
-// empty, with the reason in `why`, when it is not there.
-std::filesystem::path sdl12CompatDir(std::string* why);
+// What runs a program on sdl12-compat rather than the system's SDL 1.2:
+// its folder first in LD_LIBRARY_PATH. Under AddressSanitizer also no leak
+// check at exit, as SDL2 and the libraries it loads and unloads again
+// (Mesa, libwayland, libdecor) leave allocations that a suppression cannot
+// name once their modules are gone. Nothing, with the reason in `why`,
+// when sdl12-compat is not where tools/desktop-libs.sh unpacks it.
+std::optional<Environment> sdl12Compat(std::string* why);
 
 // The route with its server, for one program. Its server (none for
 // SoundRoute::none) is stalled, killed and started again through server().
