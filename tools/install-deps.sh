@@ -24,9 +24,10 @@ for option in "$@"; do
             # in what a server played; gio launches a menu entry as a desktop does.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
             openbox wmctrl libglib2.0-bin
-            # The other desktops: SDL2 under sdl12-compat, a Wayland compositor,
-            # ALSA's PulseAudio plugin.
-            libsdl2-2.0-0 weston libasound2-plugins)
+            # ALSA's pulse plugin: the route from ALSA to a PulseAudio server.
+            libasound2-plugins
+            # The other desktops: SDL2 under sdl12-compat, a Wayland compositor.
+            libsdl2-2.0-0 weston)
         unpack=true ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
