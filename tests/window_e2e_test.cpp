@@ -1,4 +1,5 @@
 // The real program in a real X server, watched and driven from outside.
+#include "audio/desktopaudio.h"
 #include "e2e.h"
 #include "noise.h"
 #include "pngwriter.h"
@@ -354,6 +355,7 @@ struct NoVideo {
     const char* name;
     harness::Environment env;
     const char* notOnWindows = nullptr; // why not, when it cannot apply there
+    bool compat = false;                // on sdl12-compat rather than Debian's SDL 1.2
 };
 
 void PrintTo(const NoVideo& c, std::ostream* os) {
@@ -365,7 +367,14 @@ class E2eNoVideo : public Program, public ::testing::WithParamInterface<NoVideo>
 TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
     if (GetParam().notOnWindows)
         SKIP_UNDER_WINE(GetParam().notOnWindows);
-    start({{"data/bg.png", noisePng()}}, GetParam().env);
+    harness::Environment env = GetParam().env;
+    if (GetParam().compat) {
+        std::string why;
+        const auto compat = harness::sdl12Compat(&why);
+        ASSERT_TRUE(compat) << why;
+        env.insert(env.end(), compat->begin(), compat->end());
+    }
+    start({{"data/bg.png", noisePng()}}, env);
     bool window = false;
     EXPECT_EQ(ended(&window).describe(), "exit 1");
 
@@ -391,7 +400,31 @@ INSTANTIATE_TEST_SUITE_P(
                 xDisplays},
         NoVideo{"unreachableDisplay",
                 {{"DISPLAY", ":9999"}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}},
-                xDisplays}),
+                xDisplays},
+        // A Wayland session named, but SDL 1.2 has no driver for it.
+        NoVideo{"waylandOnly",
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", "raftlamp-no-compositor"},
+                 {"SDL_VIDEODRIVER", std::nullopt},
+                 {"TERM", "xterm"}},
+                xDisplays},
+        // sdl12-compat, whose SDL2 could take the console when left to
+        // choose: with no display of either kind, and with a Wayland one
+        // named that no compositor answers.
+        NoVideo{"compatNoDisplay",
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"SDL_VIDEODRIVER", std::nullopt},
+                 {"TERM", "xterm"}},
+                xDisplays,
+                true},
+        NoVideo{"compatWaylandGone",
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", "raftlamp-no-compositor"},
+                 {"SDL_VIDEODRIVER", std::nullopt},
+                 {"TERM", "xterm"}},
+                xDisplays,
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
