@@ -67,7 +67,7 @@ set(DIR ${WORK}/zip/raftlamp)
 set(DEBUG ${WORK}/debug/raftlamp)
 
 set(binaries raftlamp.exe raftsound.dll SDL.dll SDL_image.dll)
-set(licensed SDL SDL_image libopenmpt libpng zlib)
+set(licensed SDL SDL_image libopenmpt libpng zlib cubeb speexdsp)
 file(GLOB_RECURSE dependency_licenses RELATIVE ${LICENSES} ${LICENSES}/*)
 list(REMOVE_ITEM dependency_licenses sources.txt)
 set(expected ${binaries} data/bg.png data/coppermoth.xm LICENSE.txt README.txt SOURCES.txt
@@ -139,7 +139,8 @@ foreach(words IN ITEMS "raftlamp ${VERSION} " "${dependencies}" "mingw-w64" "gcc
         fail("SOURCES.txt does not say \"${words}\"")
     endif()
 endforeach()
-foreach(library IN ITEMS "SDL 1.2" "SDL_image 1.2" "libopenmpt 0." "libpng 1.6" "zlib 1.")
+foreach(library IN ITEMS "SDL 1.2" "SDL_image 1.2" "libopenmpt 0." "libpng 1.6" "zlib 1."
+        "cubeb 0." "speexdsp 1.")
     string(FIND "${dependencies}" "${library}" at)
     if(at EQUAL -1)
         fail("SOURCES.txt does not name ${library}")
