@@ -8,7 +8,9 @@
 # (tools/test-web.sh).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
+# cubeb drives the sound output; ALSA's headers quieten its messages.
+packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev
+    libcubeb-dev libasound2-dev)
 i386=false
 for option in "$@"; do
     case $option in
@@ -19,9 +21,7 @@ for option in "$@"; do
             # A desktop's sound servers and window manager; FFTW finds a song
             # in what a server played; gio launches a menu entry as a desktop does.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
-            openbox wmctrl libglib2.0-bin
-            # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev) ;;
+            openbox wmctrl libglib2.0-bin) ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;
