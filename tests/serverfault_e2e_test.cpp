@@ -7,6 +7,7 @@
 #include "audio/disk.h"
 #include "e2e.h"
 #include "media/render.h"
+#include "x/windowmanager.h"
 
 #include <algorithm>
 #include <csignal>
@@ -38,12 +39,15 @@ protected:
         ProgramTest::TearDown();
         if (HasFailure() && sound)
             std::printf("--- sound server ---\n%s", sound->log().c_str());
+        if (HasFailure() && managed)
+            std::printf("--- openbox ---\n%s", manager.log().c_str());
         // The program goes before its server does.
         app.process().wait(milliseconds(0));
     }
 
-    // The sound server and the program, until the song is heard.
-    void startPlaying(AudioServerKind kind) {
+    // The sound server and the program, until the song is heard; `managed`:
+    // under a window manager, with `client` the program's window.
+    void startPlaying(AudioServerKind kind, bool managed = false) {
         sound = std::make_unique<AudioServer>(kind);
         std::string why;
         song = harness::readShipped("coppermoth.xm", &why).value_or(harness::Bytes{});
@@ -56,14 +60,30 @@ protected:
         ProgramTest::SetUp();
         if (HasFatalFailure())
             return;
+        this->managed = managed;
+        if (managed) {
+            ASSERT_TRUE(manager.start(server.display())) << manager.error();
+        }
         ASSERT_TRUE(recording.start(*sound, harness::deviceRate)) << recording.error();
         harness::Environment env = sound->clientEnvironment();
         env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
         start({{"data/bg.png", *png}, {"data/coppermoth.xm", song}}, env);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why))
-            << why;
+        if (managed) {
+            const bool found = harness::waitUntil(
+                [&] {
+                    for (harness::Window w : x.clients())
+                        if (x.title(w) == harness::caption)
+                            client = w;
+                    return client != 0 || !app.process().running();
+                },
+                harness::soundServerStartBound);
+            ASSERT_TRUE(found && client != 0) << "no managed window titled " << harness::caption;
+        } else {
+            ASSERT_TRUE(harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why))
+                << why;
+        }
         ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; },
                                        harness::soundServerStartBound))
             << "the song was never heard";
@@ -72,6 +92,9 @@ protected:
     std::unique_ptr<AudioServer> sound;
     harness::Bytes song;
     harness::Recording recording;
+    bool managed = false;
+    harness::WindowManager manager;
+    harness::Window client = 0;
 };
 
 // --- a quit that the server cannot hold up ---
@@ -111,16 +134,17 @@ protected:
 
 TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
     const QuitCase& c = GetParam();
-    // Under Wine the process's own exit waits on Wine's audio driver, which
-    // waits on the stalled server; no code of the program's runs by then.
-    SKIP_UNDER_WINE("Wine's exit waits on a stalled server itself");
-    startPlaying(c.server);
+    if (harness::underWine && c.ending.notUnderWine)
+        GTEST_SKIP() << "under Wine: " << c.ending.notUnderWine;
+    // Under Wine, as on a desktop, a window manager: Wine's X11 driver waits
+    // 2 s for a closing window to be withdrawn, which only a manager does.
+    startPlaying(c.server, harness::underWine);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(sound->stall());
     if (!c.atQuit) // long enough for everything the device had in flight
         std::this_thread::sleep_for(milliseconds(500));
-    const harness::Ended end = endAfter(c.ending);
+    const harness::Ended end = managed ? endAfter([&] { x.close(client); }) : endAfter(c.ending);
     EXPECT_EQ(end.how, "exit 0");
     std::printf("ended %lld ms after the request\n", (long long)end.took.count());
     EXPECT_EQ(app.output(), "");
@@ -135,9 +159,6 @@ class RestartedServer : public ServerFault,
                         public ::testing::WithParamInterface<AudioServerKind> {};
 
 TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
-    // SDL 1.2's Windows drivers (DirectSound, waveOut) never mark their
-    // device stopped, whatever fails: the library cannot tell it went.
-    SKIP_UNDER_WINE("SDL's Windows audio drivers never report a lost device");
     startPlaying(GetParam());
     if (HasFatalFailure())
         return;

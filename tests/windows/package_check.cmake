@@ -12,9 +12,10 @@
 
 cmake_minimum_required(VERSION 3.21)
 
-# Windows' own DLLs; anything else must ship in the folder.
-set(system_dlls advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll rpcrt4.dll user32.dll
-    winmm.dll)
+# Windows' own DLLs; anything else must ship in the folder. avrt.dll (since
+# Vista) is cubeb's, for WASAPI.
+set(system_dlls advapi32.dll avrt.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll rpcrt4.dll
+    user32.dll winmm.dll)
 # Every fault is reported, not just the first.
 function(fail text)
     set_property(GLOBAL APPEND_STRING PROPERTY failures "${text}\n")
