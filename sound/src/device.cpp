@@ -117,6 +117,15 @@ std::string describeTry(cubeb* context, int rate, int result) {
            std::to_string(result) + ")";
 }
 
+// The latency asked of cubeb. Under Wine (WASAPI through winepulse) one
+// buffer runs dry on a busy machine, several drop-outs a second through
+// PipeWire; four hold.
+#if defined(_WIN32)
+constexpr std::uint32_t latencyFrames = 4 * RAFTSOUND_BUFFER_FRAMES;
+#else
+constexpr std::uint32_t latencyFrames = RAFTSOUND_BUFFER_FRAMES;
+#endif
+
 // One try, on the device thread: at the rate asked, or failing that at the
 // one the output prefers (a device of one rate), the songs rendering at
 // whichever opened. On failure nothing is left open.
@@ -136,8 +145,7 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
         params.rate = rate;
         s.mixer->setRate(int(rate));
         return cubeb_stream_init(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
-                                 &params, RAFTSOUND_BUFFER_FRAMES, dataCallback, stateCallback,
-                                 nullptr);
+                                 &params, latencyFrames, dataCallback, stateCallback, nullptr);
     };
     int result = tryRate(std::uint32_t(s.rate));
     std::uint32_t preferred = 0;
