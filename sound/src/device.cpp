@@ -74,8 +74,22 @@ std::mutex& mixLock() {
     return *instance;
 }
 
+#if !defined(_WIN32)
+sigset_t asynchronousSignals();
+#endif
+
 long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
     Shared& s = shared();
+#if !defined(_WIN32)
+    // The decoder runs here: a fault it raises must reach the process's
+    // handlers. libpulse's thread blocks every signal, those too.
+    thread_local bool masked = false;
+    if (!masked) {
+        const sigset_t blocked = asynchronousSignals();
+        pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        masked = true;
+    }
+#endif
     lock();
     s.feed->fill(static_cast<std::int16_t*>(out), std::size_t(frames));
     unlock();
@@ -116,15 +130,6 @@ std::string describeTry(cubeb* context, int rate, int result) {
            " refused a " + std::to_string(rate) + " Hz stereo stream (cubeb error " +
            std::to_string(result) + ")";
 }
-
-// The latency asked of cubeb. Under Wine (WASAPI through winepulse) one
-// buffer runs dry on a busy machine, several drop-outs a second through
-// PipeWire; four hold.
-#if defined(_WIN32)
-constexpr std::uint32_t latencyFrames = 4 * RAFTSOUND_BUFFER_FRAMES;
-#else
-constexpr std::uint32_t latencyFrames = RAFTSOUND_BUFFER_FRAMES;
-#endif
 
 // One try, on the device thread: at the rate asked, or failing that at the
 // one the output prefers (a device of one rate), the songs rendering at
@@ -299,23 +304,20 @@ bool registerHandlers() {
 #endif
 
 // The device thread, made with the asynchronous signals blocked, so that
-// none reaches it even before it could block them itself.
-bool startThread() {
+// none reaches it even before it could block them itself. A thread that
+// cannot be made throws, with the system's reason.
+void startThread() {
 #if !defined(_WIN32)
-    const sigset_t blocked = asynchronousSignals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    struct Masked {
+        sigset_t before;
+        Masked() {
+            const sigset_t blocked = asynchronousSignals();
+            pthread_sigmask(SIG_BLOCK, &blocked, &before);
+        }
+        ~Masked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    } masked;
 #endif
-    bool started = true;
-    try {
-        std::thread(run).detach();
-    } catch (...) {
-        started = false;
-    }
-#if !defined(_WIN32)
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
-    return started;
+    std::thread(run).detach();
 }
 
 } // namespace
@@ -350,10 +352,7 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         s.status = Status::opening;
         s.closed = false;
         s.error.clear();
-        if (!startThread()) {
-            *why = "cannot start the audio device's thread";
-            return false;
-        }
+        startThread();
         s.running = true;
         // The answer mostly comes within a few milliseconds: waited for awake
         // at first, as a sleeping thread on a busy machine is woken late.
