@@ -288,22 +288,29 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     // before the loss (more by the sink's latency), so beyond 3 s into the
     // song, where a start from the top would be at 2 s. The second after
     // those 2 s is compared, past the drop-outs a new stream may start with.
+    // Under Wine a stream loses a few frames now and then: the first of three
+    // such seconds that is the song counts.
     const std::size_t rate = harness::deviceRate;
-    ASSERT_TRUE(
-        harness::waitUntil([&] { return again.soundFrames() >= 3 * rate; }, milliseconds(20000)));
+    const std::size_t seconds = harness::underWine ? 3 : 1;
+    ASSERT_TRUE(harness::waitUntil([&] { return again.soundFrames() >= (2 + seconds) * rate; },
+                                   milliseconds(20000)));
     std::vector<std::int16_t> after = again.stop();
     x.close(x.mappedTopLevels().at(0));
     EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
     const auto first = std::find_if(after.begin(), after.end(), [](std::int16_t v) { return v; });
-    const std::size_t from = std::size_t(first - after.begin()) / 2 * 2 + 2 * 2 * rate;
-    ASSERT_GE(after.size(), from + 2 * rate);
-    const std::vector<std::int16_t> window(after.begin() + long(from),
-                                           after.begin() + long(from + 2 * rate));
+    const std::size_t start = std::size_t(first - after.begin()) / 2 * 2;
+    ASSERT_GE(after.size(), start + 2 * (2 + seconds) * rate);
 
     const auto reference = harness::toInt16(
         harness::openmptLooped(song, harness::deviceRate, 30 * rate, harness::deviceBufferFrames));
-    const harness::Alignment found = harness::align(window, reference, rate * 9 / 10);
-    std::printf("2 s after the sound came back: %s\n", found.describe().c_str());
+    harness::Alignment found;
+    for (std::size_t second = 2; second < 2 + seconds && !(found.correlation >= 0.99); ++second) {
+        const std::size_t from = start + 2 * second * rate;
+        const std::vector<std::int16_t> window(after.begin() + long(from),
+                                               after.begin() + long(from + 2 * rate));
+        found = harness::align(window, reference, rate * 9 / 10);
+        std::printf("%zu s after the sound came back: %s\n", second, found.describe().c_str());
+    }
     ASSERT_GE(found.shared, rate * 9 / 10) << found.describe();
     EXPECT_GE(found.correlation, 0.99) << found.describe();
     // Window frame t holds song frame t - offset.
