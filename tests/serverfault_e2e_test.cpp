@@ -252,8 +252,10 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     const auto kill = steady_clock::now();
     sound->kill();
     recording.stop();
+    // 3.7 s in all: pauses doubling past their cap would come at 3.2 and
+    // 6.4 s, and miss the server's return by more than the bound.
     std::this_thread::sleep_for(milliseconds(500));
-    const double gone = coresOver(pid, milliseconds(2500));
+    const double gone = coresOver(pid, milliseconds(3200));
     std::printf("%s: %.3f cores while playing, %.3f while the server was gone\n",
                 harness::describe(GetParam()).c_str(), playing, gone);
     EXPECT_LE(gone, playing + extraCores);
