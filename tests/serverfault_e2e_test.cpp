@@ -8,6 +8,7 @@
 #include "audio/sink.h"
 #include "e2e.h"
 #include "media/render.h"
+#include "x/windowmanager.h"
 
 #include <algorithm>
 #include <csignal>
@@ -76,13 +77,17 @@ protected:
         ProgramTest::TearDown();
         if (HasFailure() && sound)
             std::printf("--- sound server ---\n%s", sound->log().c_str());
+        if (HasFailure() && managed)
+            std::printf("--- openbox ---\n%s", manager.log().c_str());
         // The program goes before its server does.
         app.process().wait(milliseconds(0));
     }
 
     // The sound server and the program, until the song is heard; `extra`
-    // on top of the server's client environment.
-    void startPlaying(AudioServerKind kind, const harness::Environment& extra = {}) {
+    // on top of the server's client environment; `managed`: under a window
+    // manager, with `client` the program's window.
+    void startPlaying(AudioServerKind kind, const harness::Environment& extra = {},
+                      bool managed = false) {
         if (!sound)
             sound = std::make_unique<AudioServer>(kind);
         std::string why;
@@ -96,14 +101,30 @@ protected:
         ProgramTest::SetUp();
         if (HasFatalFailure())
             return;
+        this->managed = managed;
+        if (managed) {
+            ASSERT_TRUE(manager.start(server.display())) << manager.error();
+        }
         ASSERT_TRUE(recording.start(*sound, harness::deviceRate)) << recording.error();
         harness::Environment env = sound->clientEnvironment();
         env.insert(env.end(), extra.begin(), extra.end());
         start({{"data/bg.png", *png}, {"data/coppermoth.xm", song}}, env);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why))
-            << why;
+        if (managed) {
+            const bool found = harness::waitUntil(
+                [&] {
+                    for (harness::Window w : x.clients())
+                        if (x.title(w) == harness::caption)
+                            client = w;
+                    return client != 0 || !app.process().running();
+                },
+                harness::soundServerStartBound);
+            ASSERT_TRUE(found && client != 0) << "no managed window titled " << harness::caption;
+        } else {
+            ASSERT_TRUE(harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why))
+                << why;
+        }
         ASSERT_TRUE(harness::waitUntil([&] { return recording.soundFrames() > 0; },
                                        harness::soundServerStartBound))
             << "the song was never heard";
@@ -112,6 +133,9 @@ protected:
     std::unique_ptr<AudioServer> sound;
     harness::Bytes song;
     harness::Recording recording;
+    bool managed = false;
+    harness::WindowManager manager;
+    harness::Window client = 0;
 };
 
 // --- a quit that the server cannot hold up ---
@@ -157,11 +181,12 @@ protected:
 // resumes in TearDown: a program that waited on it would never end.
 TEST_P(FaultyServer, QuitEndsWithZeroWhileTheServerFails) {
     const QuitCase& c = GetParam();
-    // Under Wine the process's own exit waits on Wine's audio driver, which
-    // waits on the stalled server; no code of the program's runs by then.
-    SKIP_UNDER_WINE("Wine's exit waits on a stalled server itself");
+    if (harness::underWine && c.ending.notUnderWine)
+        GTEST_SKIP() << "under Wine: " << c.ending.notUnderWine;
     SKIP_WITHOUT_SERVER(c.server);
-    startPlaying(c.server);
+    // Under Wine, as on a desktop, a window manager: Wine's X11 driver waits
+    // 2 s for a closing window to be withdrawn, which only a manager does.
+    startPlaying(c.server, {}, harness::underWine);
     if (HasFatalFailure())
         return;
     if (c.fault == Fault::gone)
@@ -170,7 +195,7 @@ TEST_P(FaultyServer, QuitEndsWithZeroWhileTheServerFails) {
         ASSERT_TRUE(sound->stall());
     if (c.fault != Fault::stalledAtQuit) // long enough for everything in flight, and retries
         std::this_thread::sleep_for(milliseconds(500));
-    const harness::Ended end = endAfter(c.ending);
+    const harness::Ended end = managed ? endAfter([&] { x.close(client); }) : endAfter(c.ending);
     EXPECT_EQ(end.how, "exit 0");
     std::printf("ended %lld ms after the request\n", (long long)end.took.count());
     EXPECT_EQ(app.output(), "");
@@ -218,7 +243,6 @@ class RestartedServer : public ServerFault,
                         public ::testing::WithParamInterface<AudioServerKind> {};
 
 TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
-    SKIP_UNDER_WINE("Wine's audio driver does not tell a lost server");
     SKIP_WITHOUT_SERVER(GetParam());
     startPlaying(GetParam());
     if (HasFatalFailure())
