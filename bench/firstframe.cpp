@@ -1,12 +1,17 @@
 // Preloaded into a program to stamp its start-up: each milestone's time on
 // the monotonic clock (shared by every process), appended to the file named
 // by BENCH_MARKS. The picture mark is the first flip after something was
-// drawn onto the screen, i.e. the first frame whose window shows it.
+// drawn onto the screen, i.e. the first frame whose window shows it. The
+// sound's marks come from the library's calls or SDL_mixer's alike; the
+// "threads_before_sound" mark is the highest thread id once the window is
+// open, so that every thread above it belongs to the sound.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <raftsound.h>
@@ -14,9 +19,7 @@
 
 namespace {
 
-void mark(const char* what) {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+void record(const char* what, long long value) {
     const char* path = std::getenv("BENCH_MARKS");
     if (!path)
         return;
@@ -24,12 +27,27 @@ void mark(const char* what) {
     if (fd < 0)
         return;
     char line[96];
-    const int n = std::snprintf(line, sizeof line, "%s %lld\n", what,
-                                (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
+    const int n = std::snprintf(line, sizeof line, "%s %lld\n", what, value);
     if (write(fd, line, size_t(n)) < 0) {
         // nothing to do: the harness sees the mark missing
     }
     close(fd);
+}
+
+void mark(const char* what) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    record(what, (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
+}
+
+long long highestThread() {
+    long long most = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* task = readdir(tasks))
+            most = std::max(most, std::atoll(task->d_name));
+        closedir(tasks);
+    }
+    return most;
 }
 
 template <typename Fn> Fn next(const char* name) {
@@ -62,6 +80,7 @@ SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
     static auto real = next<SDL_Surface* (*)(int, int, int, Uint32)>("SDL_SetVideoMode");
     SDL_Surface* s = real(width, height, bpp, flags);
     mark("window");
+    record("threads_before_sound", highestThread());
     return s;
 }
 
@@ -83,6 +102,31 @@ FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
 int FMUSIC_PlaySong(FMUSIC_SONG* song) {
     static auto real = next<int (*)(FMUSIC_SONG*)>("FMUSIC_PlaySong");
     const int r = real(song);
+    mark("playing");
+    return r;
+}
+
+// SDL_mixer's, declared here so that the stamps do not load it.
+struct Mix_Music;
+
+int Mix_OpenAudio(int rate, Uint16 format, int channels, int chunk) {
+    static auto real = next<int (*)(int, Uint16, int, int)>("Mix_OpenAudio");
+    mark("sound_start");
+    const int r = real(rate, format, channels, chunk);
+    mark("sound_open");
+    return r;
+}
+
+Mix_Music* Mix_LoadMUS(const char* path) {
+    static auto real = next<Mix_Music* (*)(const char*)>("Mix_LoadMUS");
+    Mix_Music* song = real(path);
+    mark("song_loaded");
+    return song;
+}
+
+int Mix_PlayMusic(Mix_Music* song, int loops) {
+    static auto real = next<int (*)(Mix_Music*, int)>("Mix_PlayMusic");
+    const int r = real(song, loops);
     mark("playing");
     return r;
 }

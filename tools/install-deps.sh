@@ -21,7 +21,10 @@ for option in "$@"; do
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
             openbox wmctrl libglib2.0-bin
             # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev) ;;
+            libasound2-dev
+            # The benchmarks: SDL_mixer for the program a user would write
+            # instead; perf, strace and ltrace to see where a start-up waits.
+            libsdl-mixer1.2-dev linux-perf strace ltrace) ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;
