@@ -4,7 +4,8 @@
 // drawn onto the screen, i.e. the first frame whose window shows it. The
 // sound's marks come from the library's calls or SDL_mixer's alike; the
 // "threads_before_sound" mark is the highest thread id once the window is
-// open, so that every thread above it belongs to the sound.
+// open, so that every thread above it belongs to the sound. Each mark NAME
+// comes with NAME.cpu and NAME.wait, the thread's CPU and run-queue time.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <algorithm>
@@ -34,10 +35,25 @@ void record(const char* what, long long value) {
     close(fd);
 }
 
+// The marks come from the program's own thread. Beside each time, that
+// thread's time on a CPU and waiting for one, so far (ns; the scheduler's
+// own count): what is left of a step is time it slept.
 void mark(const char* what) {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    record(what, (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
+    const long long at = (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+    long long onCpu = -1, waiting = -1;
+    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        if (std::fscanf(f, "%lld %lld", &onCpu, &waiting) != 2)
+            onCpu = waiting = -1;
+        std::fclose(f);
+    }
+    record(what, at);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.cpu", what);
+    record(name, onCpu);
+    std::snprintf(name, sizeof name, "%s.wait", what);
+    record(name, waiting);
 }
 
 long long highestThread() {

@@ -15,6 +15,7 @@
 #include "process.h"
 #include "stats.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -56,6 +57,8 @@ std::map<std::string, long long> readMarks(const std::string& path) {
 
 struct Run {
     bool ok = false;
+    std::map<std::string, double> cpu;   // the program's thread so far, on a CPU, ms
+    std::map<std::string, double> wait;  // and waiting for one, ms
     std::map<std::string, double> marks; // every stamp, ms after exec
     double picture = 0;                  // the stamp of the first flip that shows it
     double observed = -1;                // when a watcher outside first saw the picture on screen
@@ -103,9 +106,17 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
         const auto m = readMarks(marks);
         if (m.count("picture") && observedAt >= 0 && (!wantAudio || audioAt >= 0)) {
             run.ok = true;
-            for (const auto& [name, at] : m)
-                if (name != "threads_before_sound") // a thread id, not a time
-                    run.marks[name] = double(at - start) * 1e-6;
+            for (const auto& [name, at] : m) {
+                const auto dot = name.find('.');
+                if (dot == std::string::npos) {
+                    if (name != "threads_before_sound") // a thread id, not a time
+                        run.marks[name] = double(at - start) * 1e-6;
+                } else if (name.substr(dot) == ".cpu") {
+                    run.cpu[name.substr(0, dot)] = double(at) * 1e-6;
+                } else {
+                    run.wait[name.substr(0, dot)] = double(at) * 1e-6;
+                }
+            }
             run.picture = run.marks["picture"];
             run.observed = double(observedAt - start) * 1e-6;
             if (audioAt >= 0)
@@ -229,6 +240,22 @@ int main(int argc, char** argv) {
                                                    step(b, "main", "loaded"));
         perRound["step_sdl_init_ms"].push_back(step(a, "loaded", "sdl_init") -
                                                step(b, "loaded", "sdl_init"));
+        // The same steps split: the thread's own CPU time, its time waiting
+        // for a CPU, and the rest, asleep (on the X server, a lock, a thread).
+        const auto split = [&](const char* what, const char* from, const char* to) {
+            const auto parts = [&](Run& r) {
+                const double wall = step(r, from, to), cpu = r.cpu[to] - r.cpu[from],
+                             queued = r.wait[to] - r.wait[from];
+                return std::array<double, 3>{cpu, queued, wall - cpu - queued};
+            };
+            const auto p = parts(a), q = parts(b);
+            const std::string name = std::string("split_") + what;
+            perRound[name + "_cpu_ms"].push_back(p[0] - q[0]);
+            perRound[name + "_runqueue_ms"].push_back(p[1] - q[1]);
+            perRound[name + "_asleep_ms"].push_back(p[2] - q[2]);
+        };
+        split("picture_load", "main", "loaded");
+        split("sdl_init", "loaded", "sdl_init");
         perRound["step_window_ms"].push_back(step(a, "sdl_init", "window") -
                                              step(b, "sdl_init", "window"));
         perRound["step_first_frame_ms"].push_back((a.picture - a.marks["playing"]) -
