@@ -8,7 +8,9 @@
 # (tools/test-web.sh).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
+# cubeb drives the sound output; ALSA's headers quieten its messages.
+packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev
+    libcubeb-dev libasound2-dev)
 i386=false
 for option in "$@"; do
     case $option in
@@ -20,8 +22,6 @@ for option in "$@"; do
             # in what a server played; gio launches a menu entry as a desktop does.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
             openbox wmctrl libglib2.0-bin
-            # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev
             # The benchmarks: SDL_mixer for the program a user would write
             # instead; perf, strace and ltrace to see where a start-up waits.
             libsdl-mixer1.2-dev linux-perf strace ltrace) ;;

@@ -199,4 +199,18 @@ void Mixer::render(std::int16_t* out, std::size_t frames) noexcept {
     }
 }
 
+void Feed::fill(std::int16_t* out, std::size_t frames) noexcept {
+    while (frames > 0) {
+        if (used == Mixer::chunkFrames) {
+            mixer.render(block.data(), Mixer::chunkFrames);
+            used = 0;
+        }
+        const std::size_t n = std::min(frames, Mixer::chunkFrames - used);
+        std::copy_n(block.data() + 2 * used, 2 * n, out);
+        out += 2 * n;
+        frames -= n;
+        used += n;
+    }
+}
+
 } // namespace raftsound
