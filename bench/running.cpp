@@ -9,7 +9,7 @@
 // The sound's threads are those made after the window opened (the stamps'
 // threads_before_sound mark): SDL's timer and the program's own thread are
 // left out, as both programs have them alike. SETTING as for bench_startup;
-// with disk, the sound goes to /dev/null at a real device's pace.
+// with alsa, the sound goes to /dev/null at a real device's pace.
 #include "audiopath.h"
 #include "files.h"
 #include "process.h"
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
                                          std::filesystem::absolute(argv[4])};
     const int runs = argc > 6 ? std::atoi(argv[6]) : 3;
     const int seconds = argc > 7 ? std::atoi(argv[7]) : 20;
-    const std::string setting = argc > 8 ? argv[8] : "disk";
+    const std::string setting = argc > 8 ? argv[8] : "alsa";
     if (chdir(argv[5]) != 0) {
         std::printf("cannot enter %s\n", argv[5]);
         return 1;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     const harness::TempDir scratch;
     bench::AudioPath path;
     std::string why;
-    if (!path.start(setting, scratch.path(), "/dev/null", &why)) {
+    if (!path.start(setting, scratch, "/dev/null", &why)) {
         std::printf("%s\n", why.c_str());
         return 2;
     }

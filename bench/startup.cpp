@@ -3,7 +3,7 @@
 // same SDL calls, window and loop, no sound) and M1 (the same playing the
 // song through SDL_mixer). The three take turns, in an order that rotates.
 // The programs carry a preloaded stamp library; sound goes where SETTING
-// says (bench/audiopath.h: disk, the default, none, pulse or pipewire).
+// says (bench/audiopath.h: alsa, the default, none, pulse or pipewire).
 //
 //   bench_startup STAMPS.so PROGRAM M0 M1 WORKDIR [RUNS [LOG [SETTING]]]
 //
@@ -163,10 +163,10 @@ int main(int argc, char** argv) {
 
     // Where the sound goes. The first non-silent audio is timed only where
     // it comes out of our pipe.
-    const std::string setting = argc > 8 ? argv[8] : "disk";
+    const std::string setting = argc > 8 ? argv[8] : "alsa";
     bench::AudioPath path;
     std::string why;
-    if (!path.start(setting, scratch.path(), fifo, &why)) {
+    if (!path.start(setting, scratch, fifo, &why)) {
         std::printf("%s\n", why.c_str());
         return 2;
     }
@@ -191,9 +191,14 @@ int main(int argc, char** argv) {
     };
 
     // One of each first, not counted: the page cache and the X server warm up.
-    runProgram();
-    runM0();
-    runM1();
+    // A program that shows nothing here will not in the rounds either.
+    for (const auto& [name, first] : {std::pair{"the program", runProgram()},
+                                      std::pair{"M0", runM0()}, std::pair{"M1", runM1()}})
+        if (!first.ok) {
+            std::printf("# %s showed no picture%s on this path\n", name,
+                        path.hearsAudio ? " or played no sound" : "");
+            return 1;
+        }
 
     std::map<std::string, std::vector<double>> program, m0, m1, perRound;
     int failed = 0;

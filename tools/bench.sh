@@ -25,7 +25,7 @@ startup_runs=${STARTUP_RUNS:-20}
 running_runs=${RUNNING_RUNS:-3}
 running_seconds=${RUNNING_SECONDS:-20}
 # Where the sound goes (bench/audiopath.h).
-sound_paths=${SOUND_PATHS:-disk none pulse pipewire}
+sound_paths=${SOUND_PATHS:-alsa none pulse pipewire}
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
