@@ -20,9 +20,11 @@ namespace harness {
 // What the sound library asks the device for.
 constexpr int deviceRate = RAFTSOUND_RATE;
 constexpr std::size_t deviceBufferFrames = RAFTSOUND_BUFFER_FRAMES;
+// And how much of a song it reads from libopenmpt at once.
+constexpr std::size_t songReadFrames = RAFTSOUND_READ_FRAMES;
 
-// What a device should be given of a song: libopenmpt's rendering, read a
-// device buffer at a time as the library reads it, in 16-bit stereo.
+// What a device should be given of a song: libopenmpt's rendering, read
+// songReadFrames at a time as the library reads it, in 16-bit stereo.
 std::vector<std::int16_t> deviceRender(const Bytes& song, std::size_t frames,
                                        int rate = deviceRate);
 

@@ -19,7 +19,7 @@ namespace harness {
 // reads in turn; the second form reads `frames` in pieces of `piece`.
 std::vector<float> directRender(const Bytes& song, int rate, const std::vector<std::size_t>& reads);
 std::vector<float> directRender(const Bytes& song, int rate, std::size_t frames,
-                                std::size_t piece = RAFTSOUND_BUFFER_FRAMES);
+                                std::size_t piece = RAFTSOUND_READ_FRAMES);
 
 // Scaled by 32768, rounded to nearest, saturated; after a linear gain.
 std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.0f);

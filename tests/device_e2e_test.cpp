@@ -170,7 +170,7 @@ TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
     const std::vector<std::int16_t> after = second.samples();
     const auto expected = harness::toInt16(harness::directRender(
         song, RAFTSOUND_RATE, (before.size() + after.size()) / 2 + 64 * bufferFrames,
-        bufferFrames));
+        harness::songReadFrames));
     const harness::Buffers first = harness::splitBuffers(before);
     ASSERT_EQ(harness::soundOffset(first, expected), 0)
         << "the first reader did not get the song from its top";

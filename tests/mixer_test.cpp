@@ -23,8 +23,9 @@ std::size_t frames(double seconds, int r = rate) {
     return std::size_t(seconds * r);
 }
 
-// The reads a song gets from the mixer: each render call in passes of at
-// most chunkFrames.
+// The frames a song gives the mixer, in the render calls' passes of at most
+// chunkFrames; the song reads them from its module readFrames at a time,
+// however the calls fall.
 using Reads = std::vector<std::size_t>;
 
 // Renders n frames in calls of the given sizes (repeated), as a device would
@@ -79,11 +80,21 @@ protected:
     Mixer mixer;
     FMUSIC_SONG* tune = mixer.loadBytes(tuneBytes);
 
+    // libopenmpt's first n frames read as the mixer reads them: in whole
+    // reads of readFrames from the top.
     Frames expected(std::size_t n, float gain = 1.0f, int r = rate) const {
-        return harness::toInt16(harness::directRender(tuneBytes, r, n), gain);
+        const std::size_t reads = (n + Mixer::readFrames - 1) / Mixer::readFrames;
+        Frames out = harness::toInt16(
+            harness::directRender(tuneBytes, r, reads * Mixer::readFrames, Mixer::readFrames),
+            gain);
+        out.resize(2 * n);
+        return out;
     }
     Frames expected(const Reads& reads) const {
-        return harness::toInt16(harness::directRender(tuneBytes, rate, reads));
+        std::size_t n = 0;
+        for (std::size_t k : reads)
+            n += k;
+        return expected(n);
     }
 };
 

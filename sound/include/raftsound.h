@@ -37,6 +37,9 @@ typedef struct FMUSIC_SONG FMUSIC_SONG;
 /* One such buffer at RAFTSOUND_RATE, in whole milliseconds (23): what paces
  * SDL's disk driver (SDL_DISKAUDIODELAY) like a real device. */
 #define RAFTSOUND_BUFFER_MS (RAFTSOUND_BUFFER_FRAMES * 1000 / RAFTSOUND_RATE)
+/* Frames each song renders in one read of its decoder, ahead of the buffers
+ * it fills: a song's samples are its decoder's output read in these steps. */
+#define RAFTSOUND_READ_FRAMES 4096
 
 /* Starts SDL audio and opens 16-bit stereo output at `rate` Hz
  * (8000 to 192000), with a device buffer of RAFTSOUND_BUFFER_FRAMES; songs render at
