@@ -136,8 +136,7 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
         params.rate = rate;
         s.mixer->setRate(int(rate));
         return cubeb_stream_init(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
-                                 &params, RAFTSOUND_BUFFER_FRAMES, dataCallback, stateCallback,
-                                 nullptr);
+                                 &params, latencyFrames, dataCallback, stateCallback, nullptr);
     };
     int result = tryRate(std::uint32_t(s.rate));
     std::uint32_t preferred = 0;

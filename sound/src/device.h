@@ -48,6 +48,12 @@
 
 namespace raftsound::device {
 
+// The latency asked of the output, in frames: three of the library's buffers
+// (70 ms at its rate). Each wake-up of the output's thread costs; a server
+// asks for a quarter of this at a time, a third as often as with one buffer.
+// A pause or a volume change is heard once what the output holds has played,
+// and the buffer the callback already rendered: at most 93 ms in all.
+constexpr unsigned latencyFrames = 3 * RAFTSOUND_BUFFER_FRAMES;
 // Waited for the device's first answer; after that the open goes on behind.
 constexpr int openWaitMs = 300;
 // Given to the device to close at exit; after that the process ends anyway.
