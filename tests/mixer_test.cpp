@@ -196,6 +196,27 @@ TEST_F(MixerTest, PauseHoldsThePositionAndResumesOnTheNextFrame) {
     EXPECT_TRUE(cat(a, b) == expected(reads));
 }
 
+TEST_F(MixerTest, ChangesApplyToFramesAlreadyReadAhead) {
+    // Each song reads readFrames at once; a change made after that read
+    // still reaches the frames of it that the next pass takes.
+    mixer.play(tune);
+    const std::size_t pieceFrames = RAFTSOUND_BUFFER_FRAMES;
+    static_assert(Mixer::readFrames >= 3 * RAFTSOUND_BUFFER_FRAMES);
+    const Frames full = expected(3 * pieceFrames);
+    const Frames first = render(mixer, pieceFrames);
+    ASSERT_TRUE(mixer.setVolume(tune, 128));
+    const Frames second = render(mixer, pieceFrames);
+    ASSERT_TRUE(mixer.setPaused(tune, true));
+    EXPECT_TRUE(silent(render(mixer, pieceFrames))) << "paused at once";
+    ASSERT_TRUE(mixer.setPaused(tune, false));
+    const Frames third = render(mixer, pieceFrames);
+    EXPECT_TRUE(first == slice(full, 0, pieceFrames));
+    EXPECT_TRUE(second == slice(expected(3 * pieceFrames, 0.5f), pieceFrames, pieceFrames))
+        << "at the new volume from the next pass";
+    EXPECT_TRUE(third == slice(expected(3 * pieceFrames, 0.5f), 2 * pieceFrames, pieceFrames))
+        << "resumed where it paused";
+}
+
 TEST_F(MixerTest, StopSilencesAndPlayStartsFromTheTop) {
     const Frames start = expected(pass);
     mixer.play(tune);
