@@ -8,9 +8,9 @@
 //   pipewire  a PipeWire server of our own (its PulseAudio front end)
 #pragma once
 
-#include "audioserver.h"
+#include "audio/audioserver.h"
 #include "files.h"
-#include "process.h"
+#include "process/process.h"
 
 #include <filesystem>
 #include <memory>

@@ -12,7 +12,7 @@
 // with alsa, the sound goes to /dev/null at a real device's pace.
 #include "audiopath.h"
 #include "files.h"
-#include "process.h"
+#include "process/process.h"
 #include "stats.h"
 
 #include <chrono>

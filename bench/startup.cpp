@@ -10,10 +10,9 @@
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
 #include "audiopath.h"
 #include "files.h"
-#include "observer.h"
-#include "playback.h"
-#include "process.h"
+#include "process/process.h"
 #include "stats.h"
+#include "x/observer.h"
 
 #include <array>
 #include <cerrno>
