@@ -74,8 +74,22 @@ std::mutex& mixLock() {
     return *instance;
 }
 
+#if !defined(_WIN32)
+sigset_t asynchronousSignals();
+#endif
+
 long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
     Shared& s = shared();
+#if !defined(_WIN32)
+    // The decoder runs here: a fault it raises must reach the process's
+    // handlers. libpulse's thread blocks every signal, those too.
+    thread_local bool masked = false;
+    if (!masked) {
+        const sigset_t blocked = asynchronousSignals();
+        pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        masked = true;
+    }
+#endif
     lock();
     s.feed->fill(static_cast<std::int16_t*>(out), std::size_t(frames));
     unlock();
@@ -290,23 +304,20 @@ bool registerHandlers() {
 #endif
 
 // The device thread, made with the asynchronous signals blocked, so that
-// none reaches it even before it could block them itself.
-bool startThread() {
+// none reaches it even before it could block them itself. A thread that
+// cannot be made throws, with the system's reason.
+void startThread() {
 #if !defined(_WIN32)
-    const sigset_t blocked = asynchronousSignals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    struct Masked {
+        sigset_t before;
+        Masked() {
+            const sigset_t blocked = asynchronousSignals();
+            pthread_sigmask(SIG_BLOCK, &blocked, &before);
+        }
+        ~Masked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    } masked;
 #endif
-    bool started = true;
-    try {
-        std::thread(run).detach();
-    } catch (...) {
-        started = false;
-    }
-#if !defined(_WIN32)
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
-    return started;
+    std::thread(run).detach();
 }
 
 } // namespace
@@ -341,10 +352,7 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         s.status = Status::opening;
         s.closed = false;
         s.error.clear();
-        if (!startThread()) {
-            *why = "cannot start the audio device's thread";
-            return false;
-        }
+        startThread();
         s.running = true;
         // The answer mostly comes within a few milliseconds: waited for awake
         // at first, as a sleeping thread on a busy machine is woken late.

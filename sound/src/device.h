@@ -48,12 +48,9 @@
 
 namespace raftsound::device {
 
-// The latency asked of the output, in frames: three of the library's buffers
-// (70 ms at its rate). Each wake-up of the output's thread costs; a server
-// asks for a quarter of this at a time, a third as often as with one buffer.
-// A pause or a volume change is heard once what the output holds has played,
-// and the buffer the callback already rendered: at most 93 ms in all.
-constexpr unsigned latencyFrames = 3 * RAFTSOUND_BUFFER_FRAMES;
+// The latency asked of the output, in frames: four of the library's buffers
+// (93 ms at its rate), which a busy machine's scheduling rides out.
+constexpr unsigned latencyFrames = 4 * RAFTSOUND_BUFFER_FRAMES;
 // Waited for the device's first answer; after that the open goes on behind.
 constexpr int openWaitMs = 300;
 // Given to the device to close at exit; after that the process ends anyway.
@@ -79,7 +76,8 @@ constexpr int fastFactor = 4;
 // True when the device opened, or is still opening after openWaitMs; also
 // while a device is open or opening from an earlier call. False with the
 // reason in `why` when the try failed: the device thread goes on trying all
-// the same, and plays once a device opens.
+// the same, and plays once a device opens. Throws std::system_error when the
+// device thread cannot be made.
 bool open(Mixer& mixer, int rate, std::string* why);
 
 // The mix lock: around every fill on the audio thread, and by the mixer for

@@ -50,7 +50,7 @@ Mixer::~Mixer() = default;
 
 FMUSIC_SONG* Mixer::load(const char* path, std::string* why) {
     Bytes bytes;
-    if (!readFile(path, bytes, why))
+    if (!readSong(path, bytes, why))
         return nullptr;
     return loadBytes(std::move(bytes), why);
 }
