@@ -36,6 +36,10 @@ three_table() {
             !/^#/ { v[file, $1] = $2 }
             function verdict(x, limit) { return x <= limit ? "met" : "**missed**" }
             END {
+                if (!((1, "seen_ratio_m0") in v)) {
+                    printf "| %s | exec to picture seen | | | | | | no round counted | |\n", path
+                    exit
+                }
                 a = v[1, "seen_ratio_m0"]; b = v[1, "seen_ratio_m1"]
                 printf "| %s | exec to picture seen, ms | %.1f | %.1f | %.1f | %.3f | %.3f | ≤ 1.05, ≤ 0.95: %s, %s | %s |\n",
                     path, v[1, "program_seen_ms"], v[1, "m0_seen_ms"], v[1, "m1_seen_ms"], a, b,
