@@ -72,6 +72,26 @@ template <typename Fn> Fn next(const char* name) {
 
 bool drawn = false;
 bool shown = false;
+long flips = 0;
+int flipsFd = -2; // BENCH_FLIPS's file, opened at the first flip
+
+// Every 64th flip, the count so far into the file BENCH_FLIPS names, over
+// what it held: frames per second for whoever reads it twice.
+void countFlip() {
+    if (++flips % 64 != 0)
+        return;
+    if (flipsFd == -2) {
+        const char* path = std::getenv("BENCH_FLIPS");
+        flipsFd = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+    }
+    if (flipsFd < 0)
+        return;
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%20ld\n", flips);
+    if (pwrite(flipsFd, line, size_t(n), 0) < 0) {
+        // nothing to do: the reader sees the count stand still
+    }
+}
 
 } // namespace
 
@@ -159,6 +179,7 @@ int SDL_Flip(SDL_Surface* screen) {
     static auto real = next<int (*)(SDL_Surface*)>("SDL_Flip");
     const bool showing = drawn;
     const int r = real(screen);
+    countFlip();
     if (showing && !shown) {
         shown = true;
         mark("picture");

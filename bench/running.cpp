@@ -98,10 +98,15 @@ long markValue(const std::string& marks, const std::string& name) {
     return -1;
 }
 
+long flipsSoFar(const std::string& path) {
+    return std::atol(firstLine(path).c_str());
+}
+
 struct Running {
     std::string label;
     std::string program;
     std::string marks;
+    std::string flips;
     harness::Process process;
     long before = -1; // highest thread id before the sound
 };
@@ -139,15 +144,18 @@ int main(int argc, char** argv) {
     std::map<std::string, std::map<std::string, std::vector<double>>> perThread;
     int counted = 0;
     for (int run = 0; run < runs; ++run) {
-        Running rs[3] = {{"program", programs[0], "", {}, -1},
-                         {"m0", programs[1], "", {}, -1},
-                         {"m1", programs[2], "", {}, -1}};
+        Running rs[3] = {{"program", programs[0], "", "", {}, -1},
+                         {"m0", programs[1], "", "", {}, -1},
+                         {"m1", programs[2], "", "", {}, -1}};
         // The order of starting rotates too.
         for (int k = 0; k < 3; ++k) {
             Running& r = rs[(k + run) % 3];
             r.marks = scratch.path() / (r.label + "_marks");
+            r.flips = scratch.path() / (r.label + "_flips");
             std::filesystem::remove(r.marks);
-            harness::Environment env{{"LD_PRELOAD", stamps}, {"BENCH_MARKS", r.marks}};
+            std::filesystem::remove(r.flips);
+            harness::Environment env{
+                {"LD_PRELOAD", stamps}, {"BENCH_MARKS", r.marks}, {"BENCH_FLIPS", r.flips}};
             env.insert(env.end(), path.env.begin(), path.env.end());
             if (!r.process.start({r.program}, workdir, env, "/dev/null", "/dev/null")) {
                 std::printf("cannot start %s: %s\n", r.program.c_str(), r.process.error().c_str());
@@ -175,6 +183,9 @@ int main(int argc, char** argv) {
                                                 {},
                                                 soundThreads(rs[2].process.pid(), rs[2].before)};
         const auto first = last;
+        long flips0[3];
+        for (int i = 0; i < 3; ++i)
+            flips0[i] = flipsSoFar(rs[i].flips);
         auto next = std::chrono::steady_clock::now();
         for (int s = 0; s < seconds; ++s) {
             next += std::chrono::seconds(1);
@@ -207,6 +218,15 @@ int main(int argc, char** argv) {
             rows[rs[i].label + "_sound_cpu_percent"].push_back(cpu / seconds / 10);
             rows[rs[i].label + "_sound_wakeups_per_s"].push_back(double(wakeups) / seconds);
         }
+        // The frame loop: frames a second, and the time a frame takes
+        // against M0's, side by side in the same X server.
+        double fps[3];
+        for (int i = 0; i < 3; ++i) {
+            fps[i] = double(flipsSoFar(rs[i].flips) - flips0[i]) / seconds;
+            rows[rs[i].label + "_frames_per_s"].push_back(fps[i]);
+        }
+        if (fps[0] > 0)
+            rows["frame_time_ratio_m0"].push_back(fps[1] / fps[0]);
         long peak[3];
         for (int i = 0; i < 3; ++i) {
             peak[i] = statusKib(rs[i].process.pid(), "VmHWM:");
