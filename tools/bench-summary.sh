@@ -60,6 +60,14 @@ three_table() {
             }' "$s" "$r"
     done
     echo
+    for setting in $paths; do
+        [ -f "$out/pause_$setting.tsv" ] || continue
+        awk -F'\t' -v path="$setting" '!/^#/ { v[$1] = $2; m[$1] = $4 }
+            END { printf "- %s: a change heard after (median, most of 10, ms): pause %.1f, %.1f; resume %.1f, %.1f; volume to 0 %.1f, %.1f (goal: within 100)\n",
+                path, v["pause_heard_ms"], m["pause_heard_ms"], v["resume_heard_ms"], m["resume_heard_ms"],
+                v["volume_0_heard_ms"], m["volume_0_heard_ms"] }' "$out/pause_$setting.tsv"
+    done
+    echo
 }
 
 if $three; then

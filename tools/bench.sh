@@ -57,6 +57,12 @@ three_programs() {
             "$bin/bench_minimal" "$bin/bench_minimal_mixer" "$root" "$running_runs" \
             "$running_seconds" "$setting" >"$out/running_$setting.tsv" ||
             echo "  not every run counted: see $out/running_$setting.tsv"
+        # How soon a pause or a volume change is heard, through a server.
+        case $setting in
+        pulse | pipewire)
+            "$bin/bench_pause" data/coppermoth.xm 10 "$setting" >"$out/pause_$setting.tsv" ||
+                echo "  a change went unheard: see $out/pause_$setting.tsv" ;;
+        esac
     done
     echo "load after	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.tsv"
 }
