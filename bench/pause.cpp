@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const std::string command =
         shellEnvironment(env) + " parec --device=" + harness::AudioServer::sink +
         ".monitor --raw --format=s16le --channels=2 --rate=" + std::to_string(RAFTSOUND_RATE) +
-        " --latency-msec=5";
+        " --latency-msec=5 2>/dev/null";
     std::FILE* recording = popen(command.c_str(), "r");
     if (!recording) {
         std::printf("cannot start parec\n");
