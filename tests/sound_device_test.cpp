@@ -2,11 +2,12 @@
 // test's own whose null sink runs at the library's rate and passes the
 // samples on untouched: what the sink is given, and how the process ends,
 // when the server is there, missing, lost, refusing, or never answering.
-#include "audioserver.h"
-#include "playback.h"
-#include "process.h"
-#include "reference.h"
-#include "songs.h"
+#include "audio/audioserver.h"
+#include "audio/disk.h"
+#include "bounds.h"
+#include "media/render.h"
+#include "media/songs.h"
+#include "process/process.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -39,8 +40,7 @@ using Samples = std::vector<std::int16_t>;
 
 constexpr int rate = harness::deviceRate;
 constexpr std::size_t bufferFrames = harness::deviceBufferFrames;
-// How soon sound is back after a server is, and how long an exit may take.
-constexpr milliseconds comeBackBound(2000);
+using harness::comeBackBound;
 // Against a hang only: a busy machine may be slow, never this slow.
 constexpr milliseconds hangBound(20000);
 
@@ -177,8 +177,9 @@ protected:
     }
 
     Samples reference(const harness::Bytes& song, std::size_t seconds, float gain = 1.0f) {
-        return harness::toInt16(
-            harness::directRender(song, rate, seconds * std::size_t(rate), bufferFrames), gain);
+        return harness::toInt16(harness::openmptLooped(song, rate, seconds * std::size_t(rate),
+                                                       harness::songReadFrames),
+                                gain);
     }
 
     harness::Bytes tuneBytes = harness::tune();

@@ -202,12 +202,10 @@ TEST_P(E2eEnding, EndsWithStatusZero) {
     if (GetParam().notOnWindows())
         SKIP_UNDER_WINE(GetParam().notOnWindows());
     const std::vector<int>& closed = GetParam().closed;
-    // The disk writer warns on standard error as it starts: with that closed,
-    // the warning must not land in the X connection.
-    harness::Environment env;
-    if (!closed.empty())
-        env.emplace_back("SDL_AUDIODRIVER", "disk");
-    start({{"data/bg.png", bytes}}, env, {}, closed);
+    // With those closed, a library's message to standard error must not
+    // land in the X connection: each is /dev/null. (The sound library's
+    // failed tries at an output, which find none here, write none.)
+    start({{"data/bg.png", bytes}}, {}, {}, closed);
     ASSERT_NE(shown(picture), 0u);
     for (int fd : closed)
         EXPECT_EQ(openOn(fd), "/dev/null") << "descriptor " << fd;
