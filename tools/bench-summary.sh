@@ -98,8 +98,9 @@ awk -F'\t' '
     }' "$out/frame.tsv"
 echo
 
-echo "### Mix ($sound_rate Hz stereo, $sound_buffer_frames-frame buffers =" \
-    "$(awk -v f="$sound_buffer_frames" -v r="$sound_rate" 'BEGIN { printf "%.2f", f * 1000 / r }') ms)"
+read_frames=$(sound_value RAFTSOUND_READ_FRAMES)
+echo "### Mix ($sound_rate Hz stereo, $read_frames-frame reads, as the library reads a song =" \
+    "$(awk -v f="$read_frames" -v r="$sound_rate" 'BEGIN { printf "%.2f", f * 1000 / r }') ms)"
 echo
 echo "| song | renderer | audio s per CPU s | CPU vs bare libopenmpt (median of rounds) | (of totals) | worst buffer CPU ms | worst buffer wall ms | 99.9% wall ms |"
 echo "|---|---|---|---|---|---|---|---|"
