@@ -5,6 +5,7 @@
 #include "audio/audioserver.h"
 #include "audio/disk.h"
 #include "bounds.h"
+#include "device.h"
 #include "media/render.h"
 #include "media/songs.h"
 #include "process/process.h"
@@ -678,6 +679,52 @@ TEST_F(SoundDevice, AStreamRefusedAsSoonAsItOpensIsRetriedAtMostOnceASecond) {
             std::chrono::duration_cast<milliseconds>(streams[i + 4].first - streams[i].first);
         EXPECT_GE(apart.count(), 4 * 900) << "streams " << i << " to " << i + 4;
     }
+}
+
+TEST_F(SoundDevice, AStreamNoLongerAskedForSoundIsOpenedAgain) {
+    // The program's stream moved to a suspended sink: no error, and no
+    // request for sound ever again. The watchdog opens the output again,
+    // on the default sink, where the song goes on.
+    startServer();
+    const harness::Environment env = server.clientEnvironment();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"pactl", "load-module", "module-null-sink", "sink_name=parked"},
+          std::vector<std::string>{"pactl", "suspend-sink", "parked", "1"}})
+        ASSERT_TRUE(harness::run(command, milliseconds(5000), env).end.exited(0));
+    milliseconds took{};
+    bool again = false;
+    const harness::ChildResult child = harness::runInChild(
+        [&] {
+            useEnvironment(env);
+            FSOUND_Init(rate, 32, 0);
+            FMUSIC_PlaySong(FMUSIC_LoadSong(shippedPath.c_str()));
+            harness::waitUntil([&] { return fs::exists(dir.path() / "done"); }, hangBound);
+            std::exit(0);
+        },
+        [&] {
+            waitForSound(recording, rate, hangBound);
+            const std::string stream =
+                harness::run({"pactl", "list", "short", "sink-inputs"}, milliseconds(5000), env)
+                    .out;
+            harness::run(
+                {"pactl", "move-sink-input", std::to_string(std::atol(stream.c_str())), "parked"},
+                milliseconds(5000), env);
+            const auto moved = Clock::now();
+            // Some silence first, then sound again.
+            const std::size_t from = recording.frames() + rate / 2;
+            again = harness::waitUntil(
+                [&] {
+                    const Samples now = recording.samples();
+                    return now.size() / 2 > from && firstSound(now, from) < now.size() / 2;
+                },
+                hangBound);
+            took = since(moved);
+            dir.write("done", {});
+        });
+    EXPECT_EQ(child.status, 0);
+    ASSERT_TRUE(again) << "never heard again";
+    std::printf("heard again %lld ms after the stream was parked\n", (long long)took.count());
+    EXPECT_LT(took, milliseconds(raftsound::device::silentMs) + comeBackBound);
 }
 
 } // namespace

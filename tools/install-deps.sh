@@ -22,6 +22,8 @@ for option in "$@"; do
             # in what a server played; gio launches a menu entry as a desktop does.
             pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
             openbox wmctrl libglib2.0-bin
+            # ALSA's pulse plugin: the route from ALSA to PipeWire's front end.
+            libasound2-plugins
             # The benchmarks: SDL_mixer for the program a user would write
             # instead; perf, strace and ltrace to see where a start-up waits.
             libsdl-mixer1.2-dev linux-perf strace ltrace) ;;
