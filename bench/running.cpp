@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     const harness::TempDir scratch;
     bench::AudioPath path;
     std::string why;
-    if (!path.start(setting, scratch, "/dev/null", &why)) {
+    if (!path.start(setting, scratch, &why)) {
         std::printf("%s\n", why.c_str());
         return 2;
     }

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     const std::string setting = argc > 8 ? argv[8] : "alsa";
     bench::AudioPath path;
     std::string why;
-    if (!path.start(setting, scratch, fifo, &why)) {
+    if (!path.start(setting, scratch, &why)) {
         std::printf("%s\n", why.c_str());
         return 2;
     }

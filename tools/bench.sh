@@ -24,9 +24,8 @@ mix_rounds=${MIX_ROUNDS:-30}
 startup_runs=${STARTUP_RUNS:-20}
 running_runs=${RUNNING_RUNS:-3}
 running_seconds=${RUNNING_SECONDS:-20}
-# Where the sound goes (bench/audiopath.h). Not alsa by default: cubeb's ALSA
-# back end writes nothing into the harness's recorder.
-sound_paths=${SOUND_PATHS:-none pulse pipewire}
+# Where the sound goes (bench/audiopath.h).
+sound_paths=${SOUND_PATHS:-alsa none pulse pipewire}
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
