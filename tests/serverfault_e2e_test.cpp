@@ -307,8 +307,7 @@ TEST_F(AlsaRoute, ARestartedPipeWireIsPlayedAgainWithoutSpinning) {
     SKIP_UNDER_WINE("ALSA is Linux's");
     sound = std::make_unique<AudioServer>(AudioServerKind::pipewire);
     harness::TempDir dir;
-    const std::string server =
-        "unix:" + *sound->clientEnvironment().front().second + "/pulse/native";
+    const std::string server = "unix:" + sound->socketPath().string();
     const std::string config =
         dir.write("asound.conf", harness::asBytes("pcm.!default { type pulse server \"" + server +
                                                   "\" }\n"

@@ -4,6 +4,7 @@
 // when the server is there, missing, lost, refusing, or never answering.
 #include "audio/audioserver.h"
 #include "audio/disk.h"
+#include "audio/sink.h"
 #include "bounds.h"
 #include "device.h"
 #include "media/render.h"
@@ -37,7 +38,12 @@ using harness::AudioServer;
 using harness::AudioServerKind;
 using harness::milliseconds;
 using Clock = std::chrono::steady_clock;
-using Samples = std::vector<std::int16_t>;
+using harness::alignAt;
+using harness::exact;
+using harness::firstSound;
+using harness::longestSilence;
+using harness::Samples;
+using harness::slice;
 
 constexpr int rate = harness::deviceRate;
 constexpr std::size_t bufferFrames = harness::deviceBufferFrames;
@@ -59,64 +65,19 @@ void useEnvironment(const harness::Environment& env) {
     }
 }
 
-// The first frame that is not silent; the end when there is none.
-std::size_t firstSound(const Samples& s, std::size_t from = 0) {
-    for (std::size_t i = 2 * from; i < s.size(); ++i)
-        if (s[i])
-            return i / 2;
-    return s.size() / 2;
-}
-
-// The longest run of silent frames from `from` on: its start and length.
-std::pair<std::size_t, std::size_t> longestSilence(const Samples& s, std::size_t from) {
-    std::pair<std::size_t, std::size_t> best{0, 0};
-    std::size_t start = from, run = 0;
-    for (std::size_t f = from; f < s.size() / 2; ++f) {
-        if (s[2 * f] == 0 && s[2 * f + 1] == 0) {
-            if (run++ == 0)
-                start = f;
-            if (run > best.second)
-                best = {start, run};
-        } else {
-            run = 0;
-        }
-    }
-    return best;
-}
-
-Samples slice(const Samples& s, std::size_t from, std::size_t frames) {
-    from = std::min(from, s.size() / 2);
-    frames = std::min(frames, s.size() / 2 - from);
-    return Samples(s.begin() + long(2 * from), s.begin() + long(2 * (from + frames)));
-}
-
-// Where `frames` of the recording from `from` sit in the reference, held
-// to the exact samples: song frame = recording frame - offset.
-harness::Alignment exactAt(const Samples& recording, std::size_t from, std::size_t frames,
-                           const Samples& reference) {
-    const Samples window = slice(recording, from, frames);
-    harness::Alignment found = harness::align(window, reference, frames * 9 / 10);
-    found.offset += long(from);
-    return found;
-}
-
-bool exact(const harness::Alignment& a, std::size_t frames) {
-    return a.shared >= frames * 9 / 10 && a.correlation >= 0.99 && std::abs(a.gain - 1.0) <= 0.01 &&
-           a.differing == 0;
-}
-
-// The first frames of sound are the song's first, sample for sample: the
-// song starts from its top (the sink may hold it back a moment after its
-// first request, so only what came before that is compared).
+// The sound from the first frame that is not silent is the song from its
+// top, sample for sample. A stream that joins a sink already running may
+// lose its first block (20 ms here) from the sink's monitor, which cannot be
+// rewound as the sink is: the first sound may be up to 2048 frames in.
 ::testing::AssertionResult fromTheTop(const Samples& recording, std::size_t from,
                                       const Samples& reference) {
-    const std::size_t at = firstSound(recording, from), ref = firstSound(reference);
-    constexpr std::size_t n = 256;
-    const Samples heard = slice(recording, at, n), expected = slice(reference, ref, n);
-    if (heard.size() == 2 * n && heard == expected)
+    const std::size_t at = firstSound(recording, from);
+    const harness::Alignment found = alignAt(recording, at, rate / 4, reference);
+    const long songFrame = long(at) - found.offset;
+    if (exact(found, rate / 4) && songFrame >= 0 && songFrame <= 2048)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "the sound from frame " << at << " is not the song from its top";
+    return ::testing::AssertionFailure() << "the sound from frame " << at
+                                         << " is not the song from its top: " << found.describe();
 }
 
 // The frames the sink has played of a song, in real time.
@@ -215,7 +176,7 @@ TEST_F(SoundDevice, PlaysTheSongAsRenderedAndEndsCleanlyAfterQuit) {
     const Samples ref = reference(shipped, 6);
     EXPECT_TRUE(fromTheTop(out, 0, ref));
     // A second of it, a second in, sample for sample.
-    const harness::Alignment found = exactAt(out, firstSound(out) + rate, rate, ref);
+    const harness::Alignment found = alignAt(out, firstSound(out) + rate, rate, ref);
     EXPECT_TRUE(exact(found, rate)) << found.describe() << " in " << out.size() / 2
                                     << " frames, sound from " << firstSound(out);
 }
@@ -259,12 +220,12 @@ TEST_F(SoundDevice, PauseHoldsThePlaceAndStopStartsAfresh) {
         const std::size_t start = firstSound(out, before);
         const auto [gap, length] = longestSilence(out, start + rate);
         ASSERT_GE(length, 10 * bufferFrames) << "no silence in the sound";
-        const harness::Alignment held = exactAt(out, gap - rate / 2, rate / 2, ref);
+        const harness::Alignment held = alignAt(out, gap - rate / 2, rate / 2, ref);
         ASSERT_TRUE(exact(held, rate / 2)) << "before: " << held.describe();
         if (c.fromTop) {
             EXPECT_TRUE(fromTheTop(out, gap + length, ref));
         } else {
-            const harness::Alignment resumed = exactAt(out, gap + length, rate / 2, ref);
+            const harness::Alignment resumed = alignAt(out, gap + length, rate / 2, ref);
             ASSERT_TRUE(exact(resumed, rate / 2)) << "after: " << resumed.describe();
             // Nothing lost or repeated: the song is later by the silence.
             EXPECT_EQ(resumed.offset - held.offset, long(length));
@@ -354,6 +315,8 @@ TEST_F(SoundDevice, ExitWhileStillPlayingIsClean) {
 }
 
 TEST_F(SoundDevice, TheExitClosesTheDevice) {
+    if (RAFTLAMP_TSAN_BUILD)
+        GTEST_SKIP() << "ThreadSanitizer has a thread of its own, with every signal blocked";
     // An exit handler of the child's own, registered first and so run last,
     // sees the library's threads gone: the exit closed the stream.
     startServer();
@@ -409,6 +372,8 @@ TEST_F(SoundDevice, ForkedChildrenExitAtOnce) {
 }
 
 TEST_F(SoundDevice, OnlyTheProgramsThreadTakesItsSignals) {
+    if (RAFTLAMP_TSAN_BUILD)
+        GTEST_SKIP() << "ThreadSanitizer has a thread of its own, with every signal blocked";
     // Every thread of the library's and cubeb's blocks the signals that are
     // the program's to take, and none blocks those a crash raises there.
     startServer();
@@ -497,11 +462,16 @@ TEST_F(SoundDevice, AServerThatNeverAnswersLeavesInitSucceeding) {
 TEST_F(SoundDevice, AServerMissingAtStartIsPlayedOnceItArrives) {
     // FSOUND_Init fails and says so, and the library keeps trying: the song
     // is heard from its top soon after the server comes.
+    // The library finds the server only through a link made once the
+    // recording runs, so that none of the song plays before it does.
+    const fs::path link = dir.path() / "server";
     Clock::time_point ready;
+    milliseconds took{};
     bool heard = false;
     const harness::ChildResult child = harness::runInChild(
         [&] {
             useEnvironment(server.clientEnvironment());
+            setenv("PULSE_SERVER", ("unix:" + link.string()).c_str(), 1);
             const int init = FSOUND_Init(rate, 32, 0);
             FMUSIC_PlaySong(FMUSIC_LoadSong(shippedPath.c_str()));
             harness::waitUntil([&] { return fs::exists(dir.path() / "heard"); }, hangBound);
@@ -511,14 +481,16 @@ TEST_F(SoundDevice, AServerMissingAtStartIsPlayedOnceItArrives) {
         [&] {
             std::this_thread::sleep_for(milliseconds(1500)); // some tries fail first
             startServer();
+            fs::create_symlink(server.socketPath(), link);
             ready = Clock::now();
             heard = waitForSound(recording, 1, hangBound);
+            took = since(ready);
+            waitForSound(recording, rate / 2, hangBound);
             dir.write("heard", {});
         });
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.out, "init=0");
     ASSERT_TRUE(heard) << "nothing heard after the server came";
-    const milliseconds took = since(ready);
     std::printf("heard %lld ms after the server was ready\n", (long long)took.count());
     EXPECT_LT(took, comeBackBound + milliseconds(1000)) << "including the sink's first latency";
     const Samples out = recording.stop();
@@ -608,7 +580,7 @@ TEST_F(SoundDevice, ALostServerComesBackWithEachSongAsItWas) {
             return last;
         }();
         // (The last moments before a kill may not all reach the recording.)
-        const harness::Alignment lost = exactAt(first, end - rate * 7 / 10, rate / 2, ref);
+        const harness::Alignment lost = alignAt(first, end - rate * 7 / 10, rate / 2, ref);
         ASSERT_TRUE(exact(lost, rate / 2))
             << lost.describe() << "; sound to frame " << end << " of " << first.size() / 2;
         const long lostAt = long(end) - lost.offset;
@@ -620,7 +592,7 @@ TEST_F(SoundDevice, ALostServerComesBackWithEachSongAsItWas) {
             continue;
         }
         // A new stream may start with a drop-out on a busy machine.
-        const harness::Alignment then = exactAt(second, resumed + rate / 2, rate / 2, ref);
+        const harness::Alignment then = alignAt(second, resumed + rate / 2, rate / 2, ref);
         ASSERT_TRUE(exact(then, rate / 2)) << then.describe();
         const long resumedAt = long(resumed) - then.offset;
         const auto gap = longestSilence(second, resumed + rate / 2);

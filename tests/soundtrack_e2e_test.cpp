@@ -113,8 +113,9 @@ TEST_P(SoundtrackSilent, RunsAsBeforeAndEndsWithZero) {
     EXPECT_TRUE(repainted(area, picture));
     // The program's stream plays, or there is none; a second goes by.
     const std::size_t before = audio.frames().size();
-    if (GetParam().device)
+    if (GetParam().device) {
         EXPECT_TRUE(harness::waitUntil([&] { return audio.streaming(); }, milliseconds(10000)));
+    }
     EXPECT_TRUE(harness::waitUntil([&] { return audio.frames().size() >= before + 2 * rate; },
                                    milliseconds(10000)));
     EXPECT_EQ(audio.streaming(), GetParam().device);
