@@ -159,6 +159,7 @@ TEST_P(FaultyServer, QuitEndsWithZeroWithinASecond) {
     // Under Wine the process's own exit waits on Wine's audio driver, which
     // waits on the stalled server; no code of the program's runs by then.
     SKIP_UNDER_WINE("Wine's exit waits on a stalled server itself");
+    SKIP_WITHOUT_SERVER(c.server);
     startPlaying(c.server);
     if (HasFatalFailure())
         return;
@@ -217,6 +218,7 @@ class RestartedServer : public ServerFault,
 
 TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     SKIP_UNDER_WINE("Wine's audio driver does not tell a lost server");
+    SKIP_WITHOUT_SERVER(GetParam());
     startPlaying(GetParam());
     if (HasFatalFailure())
         return;
