@@ -71,7 +71,7 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 // settle before anything records from it.
 class Heard : public harness::ProgramTest, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override {}
+    void SetUp() override { harness::prioritiseSound(); }
 
     void TearDown() override {
         ProgramTest::TearDown();
@@ -161,6 +161,7 @@ class Control : public ::testing::TestWithParam<AudioServerKind> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER(GetParam());
+        harness::prioritiseSound();
         std::string why;
         const auto song = harness::readShipped("coppermoth.xm", &why);
         ASSERT_TRUE(song) << why;
