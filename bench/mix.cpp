@@ -29,7 +29,8 @@
 namespace {
 
 constexpr int rate = RAFTSOUND_RATE;
-constexpr std::size_t frames = raftsound::Mixer::chunkFrames;
+// As much as the library reads of a song at once, so that both read alike.
+constexpr std::size_t frames = raftsound::Mixer::readFrames;
 
 // libopenmpt set up as the library sets it up: no sub-song scan, endless repeat.
 std::unique_ptr<openmpt::module> bareModule(const raftsound::Bytes& bytes) {

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     if (!raftsound::readFile(argv[1], bytes))
         return 1;
     constexpr int rate = RAFTSOUND_RATE;
-    constexpr std::size_t frames = raftsound::Mixer::chunkFrames;
+    // As much as the library reads of a song at once, so that both read alike.
+    constexpr std::size_t frames = raftsound::Mixer::readFrames;
     const std::size_t buffers = std::size_t((argc > 3 ? std::atof(argv[3]) : 20.0) * rate / frames);
 
     if (std::strcmp(argv[2], "library") == 0) {

@@ -1,24 +1,20 @@
 // Start-up: from exec to the first frame whose window shows the picture, and
-// to the first non-silent audio frame, for the real program against a
-// minimal one that only loads the same PNG and opens the same window, and
-// against the real program without its song (what the song costs the first
-// frame). The three take turns, in an order that rotates. The programs carry
-// a preloaded stamp library; sound goes where SETTING says.
+// to the first non-silent audio frame, for the real program against M0 (the
+// same SDL calls, window and loop, no sound) and M1 (the same playing the
+// song through SDL_mixer). The three take turns, in an order that rotates.
+// The programs carry a preloaded stamp library; sound goes where SETTING
+// says (bench/audiopath.h: alsa, the default, none, pulse or pipewire).
 //
-//   bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG [SETTING]]]
-//
-// SETTING is where the sound goes: disk (SDL's disk driver into our pipe,
-// the default), none (no audio device at all: SDL tries every driver) or
-// pulse (a PulseAudio server of our own, which SDL finds by itself).
+//   bench_startup STAMPS.so PROGRAM M0 M1 WORKDIR [RUNS [LOG [SETTING]]]
 //
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
-#include "audio/audioserver.h"
-#include "audio/disk.h"
+#include "audiopath.h"
 #include "files.h"
 #include "process/process.h"
 #include "stats.h"
 #include "x/observer.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -60,6 +56,8 @@ std::map<std::string, long long> readMarks(const std::string& path) {
 
 struct Run {
     bool ok = false;
+    std::map<std::string, double> cpu;   // the program's thread so far, on a CPU, ms
+    std::map<std::string, double> wait;  // and waiting for one, ms
     std::map<std::string, double> marks; // every stamp, ms after exec
     double picture = 0;                  // the stamp of the first flip that shows it
     double observed = -1;                // when a watcher outside first saw the picture on screen
@@ -107,8 +105,17 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
         const auto m = readMarks(marks);
         if (m.count("picture") && observedAt >= 0 && (!wantAudio || audioAt >= 0)) {
             run.ok = true;
-            for (const auto& [name, at] : m)
-                run.marks[name] = double(at - start) * 1e-6;
+            for (const auto& [name, at] : m) {
+                const auto dot = name.find('.');
+                if (dot == std::string::npos) {
+                    if (name != "threads_before_sound") // a thread id, not a time
+                        run.marks[name] = double(at - start) * 1e-6;
+                } else if (name.substr(dot) == ".cpu") {
+                    run.cpu[name.substr(0, dot)] = double(at) * 1e-6;
+                } else {
+                    run.wait[name.substr(0, dot)] = double(at) * 1e-6;
+                }
+            }
             run.picture = run.marks["picture"];
             run.observed = double(observedAt - start) * 1e-6;
             if (audioAt >= 0)
@@ -127,65 +134,39 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
+    if (argc < 6) {
         std::printf(
-            "usage: bench_startup STAMPS.so PROGRAM MINIMAL WORKDIR [RUNS [LOG [SETTING]]]\n");
+            "usage: bench_startup STAMPS.so PROGRAM M0 M1 WORKDIR [RUNS [LOG [SETTING]]]\n");
         return 2;
     }
     const std::string stamps = std::filesystem::absolute(argv[1]);
     const std::string programPath = std::filesystem::absolute(argv[2]);
-    const std::string minimalPath = std::filesystem::absolute(argv[3]);
-    const int runs = argc > 5 ? std::atoi(argv[5]) : 20;
-    if (chdir(argv[4]) != 0) {
-        std::printf("cannot enter %s\n", argv[4]);
+    const std::string m0Path = std::filesystem::absolute(argv[3]);
+    const std::string m1Path = std::filesystem::absolute(argv[4]);
+    const int runs = argc > 6 ? std::atoi(argv[6]) : 20;
+    // What the programs print, kept for a look when a run fails.
+    const std::string log =
+        argc > 7 ? std::string(std::filesystem::absolute(argv[7])) : "/dev/null";
+    if (chdir(argv[5]) != 0) {
+        std::printf("cannot enter %s\n", argv[5]);
         return 1;
     }
     const harness::TempDir scratch;
     const std::string fifo = scratch.path() / "audio";
     const std::string marks = scratch.path() / "marks";
-    // What the programs print, kept for a look when a run fails.
-    const std::string log = argc > 6 ? argv[6] : "/dev/null";
     if (mkfifo(fifo.c_str(), 0600) != 0) {
         std::printf("cannot make %s: %s\n", fifo.c_str(), std::strerror(errno));
         return 1;
     }
-
-    // The same program and picture without the song: the window, the
-    // picture and silence.
     const std::string workdir = std::filesystem::current_path();
-    const std::string songless = scratch.path() / "songless";
-    std::filesystem::create_directories(songless + "/data");
-    std::filesystem::create_symlink(workdir + "/data/bg.png", songless + "/data/bg.png");
 
     // Where the sound goes. The first non-silent audio is timed only where
     // it comes out of our pipe.
-    const std::string setting = argc > 7 ? argv[7] : "disk";
-    harness::Environment audioEnv;
-    bool hearsAudio = false;
-    std::unique_ptr<harness::AudioServer> server;
-    const std::string noRuntime = scratch.path() / "runtime";
-    if (setting == "disk") {
-        audioEnv = harness::diskAudio(fifo);
-        hearsAudio = true;
-    } else if (setting == "none") {
-        // SDL left to try every driver, with no server to find and no card:
-        // a runtime directory of nobody's, no server named.
-        std::filesystem::create_directories(noRuntime);
-        audioEnv = {{"SDL_AUDIODRIVER", std::nullopt},
-                    {"XDG_RUNTIME_DIR", noRuntime},
-                    {"PULSE_SERVER", std::nullopt}};
-    } else if (setting == "pulse") {
-        // A PulseAudio server of our own with a null sink, and SDL left to
-        // find it as it would on a desktop.
-        server = std::make_unique<harness::AudioServer>(harness::AudioServerKind::pulseaudio);
-        if (!server->start()) {
-            std::printf("cannot start PulseAudio: %s\n", server->error().c_str());
-            return 1;
-        }
-        audioEnv = server->clientEnvironment();
-        audioEnv.emplace_back("SDL_AUDIODRIVER", std::nullopt);
-    } else {
-        std::printf("unknown setting %s: disk, none or pulse\n", setting.c_str());
+    const std::string setting = argc > 8 ? argv[8] : "alsa";
+    bench::AudioPath path;
+    std::string why;
+    if (!path.start(setting, scratch, &why)) {
+        std::printf("%s\n", why.c_str());
         return 2;
     }
     std::printf("# setting %s\n", setting.c_str());
@@ -197,96 +178,125 @@ int main(int argc, char** argv) {
     }
 
     const auto runProgram = [&] {
-        return runOnce(programPath, workdir, stamps, marks, fifo, log, observer, audioEnv,
-                       hearsAudio);
+        return runOnce(programPath, workdir, stamps, marks, fifo, log, observer, path.env,
+                       path.hearsAudio);
     };
-    const auto runMinimal = [&] {
-        return runOnce(minimalPath, workdir, stamps, marks, fifo, log, observer, audioEnv, false);
+    const auto runM0 = [&] {
+        return runOnce(m0Path, workdir, stamps, marks, fifo, log, observer, path.env, false);
     };
-    const auto runSongless = [&] {
-        return runOnce(programPath, songless, stamps, marks, fifo, log, observer, audioEnv, false);
+    const auto runM1 = [&] {
+        return runOnce(m1Path, workdir, stamps, marks, fifo, log, observer, path.env,
+                       path.hearsAudio);
     };
 
     // One of each first, not counted: the page cache and the X server warm up.
-    runProgram();
-    runMinimal();
-    runSongless();
+    // A program that shows nothing here will not in the rounds either.
+    for (const auto& [name, first] : {std::pair{"the program", runProgram()},
+                                      std::pair{"M0", runM0()}, std::pair{"M1", runM1()}})
+        if (!first.ok) {
+            std::printf("# %s showed no picture%s on this path\n", name,
+                        path.hearsAudio ? " or played no sound" : "");
+            return 1;
+        }
 
-    std::map<std::string, std::vector<double>> program, minimal, nosong, perRound;
+    std::map<std::string, std::vector<double>> program, m0, m1, perRound;
     int failed = 0;
     // A round with a run that never showed its picture is retried, and counted.
-    for (int i = 0; int(perRound["picture_ratio"].size()) < runs && i < 2 * runs; ++i) {
-        Run a, b, c; // program, minimal, program without the song
+    for (int i = 0; int(perRound["seen_ratio_m0"].size()) < runs && i < 2 * runs; ++i) {
+        Run a, b, c; // program, M0, M1
         switch (i % 3) {
         case 0:
-            a = runProgram(), b = runMinimal(), c = runSongless();
+            a = runProgram(), b = runM0(), c = runM1();
             break;
         case 1:
-            b = runMinimal(), c = runSongless(), a = runProgram();
+            b = runM0(), c = runM1(), a = runProgram();
             break;
         default:
-            c = runSongless(), a = runProgram(), b = runMinimal();
+            c = runM1(), a = runProgram(), b = runM0();
         }
         if (!a.ok || !b.ok || !c.ok) {
             ++failed;
             continue;
         }
-        std::printf("# round %d: program picture %.1f ms, seen %.1f ms, sound %.1f ms; "
-                    "minimal picture %.1f ms, seen %.1f ms; without the song picture %.1f ms\n",
-                    i, a.picture, a.observed, a.audio, b.picture, b.observed, c.picture);
+        std::printf("# round %d: program seen %.1f ms, sound %.1f ms; M0 seen %.1f ms; "
+                    "M1 seen %.1f ms, sound %.1f ms\n",
+                    i, a.observed, a.audio, b.observed, c.observed, c.audio);
         for (const auto& [name, at] : a.marks)
             program[name].push_back(at);
         for (const auto& [name, at] : b.marks)
-            minimal[name].push_back(at);
+            m0[name].push_back(at);
         for (const auto& [name, at] : c.marks)
-            nosong[name].push_back(at);
+            m1[name].push_back(at);
         program["seen"].push_back(a.observed);
-        minimal["seen"].push_back(b.observed);
-        nosong["seen"].push_back(c.observed);
-        perRound["picture_ratio"].push_back(a.picture / b.picture);
-        perRound["seen_ratio"].push_back(a.observed / b.observed);
-        perRound["song_delays_picture_ms"].push_back(a.picture - c.picture);
-        perRound["song_load_ms"].push_back(a.marks["song_loaded"] - a.marks["sound_open"]);
-        // Where the program's extra time goes, step by step, against the
-        // minimal program's same steps in the same round.
+        m0["seen"].push_back(b.observed);
+        m1["seen"].push_back(c.observed);
+        perRound["seen_ratio_m0"].push_back(a.observed / b.observed);
+        perRound["seen_ratio_m1"].push_back(a.observed / c.observed);
+        perRound["picture_ratio_m0"].push_back(a.picture / b.picture);
+        perRound["picture_ratio_m1"].push_back(a.picture / c.picture);
+        // Where the program's time goes, step by step, against M0's same
+        // steps in the same round; the sound's steps against M1's.
+        const auto step = [](Run& r, const char* from, const char* to) {
+            return r.marks[to] - r.marks[from];
+        };
         perRound["step_libraries_ms"].push_back(a.marks["main"] - b.marks["main"]);
-        perRound["step_picture_load_ms"].push_back((a.marks["loaded"] - a.marks["main"]) -
-                                                   (b.marks["loaded"] - b.marks["main"]));
-        perRound["step_sdl_init_ms"].push_back((a.marks["sdl_init"] - a.marks["loaded"]) -
-                                               (b.marks["sdl_init"] - b.marks["loaded"]));
-        perRound["step_window_ms"].push_back((a.marks["window"] - a.marks["sdl_init"]) -
-                                             (b.marks["window"] - b.marks["sdl_init"]));
-        perRound["step_fsound_init_ms"].push_back(a.marks["sound_open"] - a.marks["sound_start"]);
+        perRound["step_picture_load_ms"].push_back(step(a, "main", "loaded") -
+                                                   step(b, "main", "loaded"));
+        perRound["step_sdl_init_ms"].push_back(step(a, "loaded", "sdl_init") -
+                                               step(b, "loaded", "sdl_init"));
+        // The same steps split: the thread's own CPU time, its time waiting
+        // for a CPU, and the rest, asleep (on the X server, a lock, a thread).
+        const auto split = [&](const char* what, const char* from, const char* to) {
+            const auto parts = [&](Run& r) {
+                const double wall = step(r, from, to), cpu = r.cpu[to] - r.cpu[from],
+                             queued = r.wait[to] - r.wait[from];
+                return std::array<double, 3>{cpu, queued, wall - cpu - queued};
+            };
+            const auto p = parts(a), q = parts(b);
+            const std::string name = std::string("split_") + what;
+            perRound[name + "_cpu_ms"].push_back(p[0] - q[0]);
+            perRound[name + "_runqueue_ms"].push_back(p[1] - q[1]);
+            perRound[name + "_asleep_ms"].push_back(p[2] - q[2]);
+        };
+        split("picture_load", "main", "loaded");
+        split("sdl_init", "loaded", "sdl_init");
+        perRound["step_window_ms"].push_back(step(a, "sdl_init", "window") -
+                                             step(b, "sdl_init", "window"));
         perRound["step_first_frame_ms"].push_back((a.picture - a.marks["playing"]) -
                                                   (b.picture - b.marks["window"]));
+        perRound["program_sound_open_ms"].push_back(step(a, "sound_start", "sound_open"));
+        perRound["program_song_load_ms"].push_back(step(a, "sound_open", "song_loaded"));
+        perRound["m1_sound_open_ms"].push_back(step(c, "sound_start", "sound_open"));
+        perRound["m1_song_load_ms"].push_back(step(c, "sound_open", "song_loaded"));
         perRound["seen_after_stamp_ms"].push_back(a.observed - a.picture);
-        if (a.audio >= 0) { // heard only where it comes out of our pipe
-            perRound["sound_ms"].push_back(a.audio);
-            perRound["sound_after_picture_ms"].push_back(a.audio - a.picture);
+        if (a.audio >= 0 && c.audio >= 0) { // heard only where it comes out of our pipe
+            perRound["sound_program_ms"].push_back(a.audio);
+            perRound["sound_m1_ms"].push_back(c.audio);
+            perRound["sound_ratio_m1"].push_back(a.audio / c.audio);
             perRound["sound_after_seen_ms"].push_back(a.audio - a.observed);
             perRound["silence_in_stream_ms"].push_back(a.audioInStream);
         }
     }
 
     // figure, median, minimum, maximum (milliseconds, or a plain ratio)
-    auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%s\t%.2f\t%.2f\t%.2f\n", name, harness::median(v), harness::minimum(v),
+    auto row = [](const std::string& name, const std::vector<double>& v) {
+        std::printf("%s\t%.3f\t%.3f\t%.3f\n", name.c_str(), harness::median(v), harness::minimum(v),
                     harness::maximum(v));
     };
-    const std::size_t counted = perRound["picture_ratio"].size();
+    const std::size_t counted = perRound["seen_ratio_m0"].size();
     std::printf("# %zu rounds counted, %d failed and retried\n", counted, failed);
-    // Every stamp, in the order the program reaches them; "main" is where
+    // Every stamp, in the order the programs reach them; "main" is where
     // the program's own code begins, after loading and linking.
     for (const char* name : {"main", "loaded", "sdl_init", "window", "sound_start", "sound_open",
                              "song_loaded", "playing", "picture", "seen"}) {
         if (program.count(name))
-            row(("program_" + std::string(name) + "_ms").c_str(), program[name]);
-        if (minimal.count(name))
-            row(("minimal_" + std::string(name) + "_ms").c_str(), minimal[name]);
-        if (nosong.count(name))
-            row(("nosong_" + std::string(name) + "_ms").c_str(), nosong[name]);
+            row("program_" + std::string(name) + "_ms", program[name]);
+        if (m0.count(name))
+            row("m0_" + std::string(name) + "_ms", m0[name]);
+        if (m1.count(name))
+            row("m1_" + std::string(name) + "_ms", m1[name]);
     }
     for (const auto& [name, v] : perRound)
-        row(name.c_str(), v);
+        row(name, v);
     return int(counted) == runs ? 0 : 1;
 }

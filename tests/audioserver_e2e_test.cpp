@@ -35,8 +35,8 @@ constexpr std::size_t settleFrames = harness::deviceRate;
 constexpr std::size_t stretches = 3;
 
 // libopenmpt's last bits depend on how its reads are cut: the library reads
-// one device buffer at a time, whatever the device asks for.
-constexpr std::size_t readFrames = harness::deviceBufferFrames;
+// songReadFrames at a time, whatever the device asks for.
+constexpr std::size_t readFrames = harness::songReadFrames;
 
 struct Song {
     const char* name;

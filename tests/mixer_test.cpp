@@ -24,8 +24,9 @@ std::size_t frames(double seconds, int r = rate) {
     return std::size_t(seconds * r);
 }
 
-// The reads a song gets from the mixer: each render call in passes of at
-// most chunkFrames.
+// The frames a song gives the mixer, in the render calls' passes of at most
+// chunkFrames; the song reads them from its module readFrames at a time,
+// however the calls fall.
 using Reads = std::vector<std::size_t>;
 
 // Renders n frames in calls of the given sizes (repeated), as a device would
@@ -76,11 +77,21 @@ protected:
     Mixer mixer;
     FMUSIC_SONG* tune = mixer.loadBytes(tuneBytes);
 
+    // libopenmpt's first n frames read as the mixer reads them: in whole
+    // reads of readFrames from the top.
     Frames expected(std::size_t n, float gain = 1.0f, int r = rate) const {
-        return harness::toInt16(harness::openmptLooped(tuneBytes, r, n), gain);
+        const std::size_t reads = (n + Mixer::readFrames - 1) / Mixer::readFrames;
+        Frames out = harness::toInt16(
+            harness::openmptLooped(tuneBytes, r, reads * Mixer::readFrames, Mixer::readFrames),
+            gain);
+        out.resize(2 * n);
+        return out;
     }
     Frames expected(const Reads& reads) const {
-        return harness::toInt16(harness::openmptLooped(tuneBytes, rate, reads));
+        std::size_t n = 0;
+        for (std::size_t k : reads)
+            n += k;
+        return expected(n);
     }
 };
 
@@ -180,6 +191,27 @@ TEST_F(MixerTest, PauseHoldsThePositionAndResumesOnTheNextFrame) {
     const Frames b = render(mixer, after, reads);
     EXPECT_TRUE(silent(paused));
     EXPECT_TRUE(cat(a, b) == expected(reads));
+}
+
+TEST_F(MixerTest, ChangesApplyToFramesAlreadyReadAhead) {
+    // Each song reads readFrames at once; a change made after that read
+    // still reaches the frames of it that the next pass takes.
+    mixer.play(tune);
+    const std::size_t pieceFrames = RAFTSOUND_BUFFER_FRAMES;
+    static_assert(Mixer::readFrames >= 3 * RAFTSOUND_BUFFER_FRAMES);
+    const Frames full = expected(3 * pieceFrames);
+    const Frames first = render(mixer, pieceFrames);
+    ASSERT_TRUE(mixer.setVolume(tune, 128));
+    const Frames second = render(mixer, pieceFrames);
+    ASSERT_TRUE(mixer.setPaused(tune, true));
+    EXPECT_TRUE(silent(render(mixer, pieceFrames))) << "paused at once";
+    ASSERT_TRUE(mixer.setPaused(tune, false));
+    const Frames third = render(mixer, pieceFrames);
+    EXPECT_TRUE(first == slice(full, 0, pieceFrames));
+    EXPECT_TRUE(second == slice(expected(3 * pieceFrames, 0.5f), pieceFrames, pieceFrames))
+        << "at the new volume from the next pass";
+    EXPECT_TRUE(third == slice(expected(3 * pieceFrames, 0.5f), 2 * pieceFrames, pieceFrames))
+        << "resumed where it paused";
 }
 
 TEST_F(MixerTest, StopSilencesAndPlayStartsFromTheTop) {

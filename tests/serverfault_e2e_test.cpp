@@ -298,8 +298,8 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     // tried in turn, up to three. A song that started again, or a wrong
     // sound, spoils every one.
     const std::size_t rate = harness::deviceRate;
-    const auto reference = harness::toInt16(harness::openmptLooped(
-        song, harness::deviceRate, 30 * rate, harness::deviceBufferFrames));
+    const auto reference = harness::toInt16(
+        harness::openmptLooped(song, harness::deviceRate, 30 * rate, harness::songReadFrames));
     // A start from the top would put a later second that much later too.
     long beyond = 0;
     const auto good = [&](const harness::Alignment& found) {

@@ -139,8 +139,9 @@ protected:
     }
 
     Samples reference(const harness::Bytes& song, std::size_t seconds, float gain = 1.0f) {
-        return harness::toInt16(
-            harness::openmptLooped(song, rate, seconds * std::size_t(rate), bufferFrames), gain);
+        return harness::toInt16(harness::openmptLooped(song, rate, seconds * std::size_t(rate),
+                                                       harness::songReadFrames),
+                                gain);
     }
 
     harness::Bytes tuneBytes = harness::tune();

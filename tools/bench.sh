@@ -2,12 +2,19 @@
 # Builds the benchmarks and runs them all, writing raw figures, summary.md
 # and plots into OUT (default build-bench/results). Takes about as long as the
 # memory run (MEMORY_SECONDS, default 600), which goes on in the background.
+# With --three, only the program against M0 and M1 on every sound path (start-up,
+# the sound's CPU, peak RSS), some ten minutes. Both print that table at the end.
 #
-#   tools/bench.sh [OUT]
+#   tools/bench.sh [--three] [OUT]
 #
 # Needs Xvfb and gnuplot (tools/install-deps.sh --test, plus gnuplot-nox).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+three=false
+if [ "${1:-}" = --three ]; then
+    three=true
+    shift
+fi
 root=$PWD
 build=$root/build-bench
 out=$(realpath -m "${1:-$build/results}")
@@ -15,6 +22,10 @@ memory_seconds=${MEMORY_SECONDS:-600}
 frame_rounds=${FRAME_ROUNDS:-15}
 mix_rounds=${MIX_ROUNDS:-30}
 startup_runs=${STARTUP_RUNS:-20}
+running_runs=${RUNNING_RUNS:-3}
+running_seconds=${RUNNING_SECONDS:-20}
+# Where the sound goes (bench/audiopath.h).
+sound_paths=${SOUND_PATHS:-alsa none pulse pipewire}
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
@@ -29,7 +40,37 @@ xrun=$build/harness/xrun
     echo "commit	$(git rev-parse --short HEAD)"
     echo "nproc	$(nproc)"
     echo "cpu	$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+    echo "load	$(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "paths	$sound_paths"
 } >"$out/machine.tsv"
+
+# The program against M0 and M1, in turns, on every sound path.
+three_programs() {
+    for setting in $sound_paths; do
+        echo "start-up and playing: $setting"
+        "$xrun" "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
+            "$bin/bench_minimal" "$bin/bench_minimal_mixer" "$root" "$startup_runs" \
+            "$out/startup_programs.log" "$setting" >"$out/startup_$setting.tsv" ||
+            echo "  not every round counted: see $out/startup_$setting.tsv"
+        "$xrun" "$bin/bench_running" "$bin/libbench_stamps.so" "$build/raftlamp" \
+            "$bin/bench_minimal" "$bin/bench_minimal_mixer" "$root" "$running_runs" \
+            "$running_seconds" "$setting" >"$out/running_$setting.tsv" ||
+            echo "  not every run counted: see $out/running_$setting.tsv"
+        # How soon a pause or a volume change is heard, through a server.
+        case $setting in
+        pulse | pipewire)
+            "$bin/bench_pause" data/coppermoth.xm 10 "$setting" >"$out/pause_$setting.tsv" ||
+                echo "  a change went unheard: see $out/pause_$setting.tsv" ;;
+        esac
+    done
+    echo "load after	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.tsv"
+}
+
+if $three; then
+    three_programs
+    tools/bench-summary.sh --three "$out" | tee "$out/three.md"
+    exit 0
+fi
 
 echo "memory: ${memory_seconds} s in the background"
 "$xrun" tools/bench-memory.sh "$build/raftlamp" "$root" "$memory_seconds" \
@@ -60,12 +101,7 @@ for song in data/coppermoth.xm "$out/dense.xm"; do
     done
 done >"$out/mix_instructions.tsv"
 
-echo "start-up"
-for setting in disk none pulse; do
-    "$xrun" "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
-        "$bin/bench_minimal" "$root" "$startup_runs" "$out/startup_programs.log" "$setting" \
-        >"$out/startup_$setting.tsv"
-done
+three_programs
 
 echo "allocations"
 {
@@ -78,4 +114,5 @@ wait "$soak"
 
 gnuplot -e "dir='$out'" bench/plot.gp
 tools/bench-summary.sh "$out" >"$out/summary.md"
+tools/bench-summary.sh --three "$out"
 echo "results in $out: summary.md, frame.png, memory.png and the raw figures"

@@ -32,7 +32,10 @@ for option in "$@"; do
             # ALSA's pulse plugin: the route from ALSA to a PulseAudio server.
             libasound2-plugins
             # The other desktops: SDL2 under sdl12-compat, a Wayland compositor.
-            libsdl2-2.0-0 weston)
+            libsdl2-2.0-0 weston
+            # The benchmarks: SDL_mixer for the program a user would write
+            # instead; perf, strace and ltrace to see where a start-up waits.
+            libsdl-mixer1.2-dev linux-perf strace ltrace)
         # The servers themselves, run from there (harness/audio/audioserver.h);
         # sdl12-compat would replace SDL 1.2, pipewire-alsa remove pulseaudio.
         unpack+=(pulseaudio pipewire-pulse wireplumber libsdl1.2-compat pipewire-alsa) ;;

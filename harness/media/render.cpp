@@ -80,11 +80,10 @@ bool silent(const Frames& samples) {
 }
 
 Frames deviceFrames(const Bytes& song, std::size_t frames, int rate) {
-    // Whole buffers, as the device is given them: the last bits of a frame
+    // Whole reads, as the library makes them: the last bits of a frame
     // depend on how the reads are split.
-    const std::size_t buffers = (frames + deviceBufferFrames - 1) / deviceBufferFrames;
-    Frames out =
-        toInt16(openmptLooped(song, rate, buffers * deviceBufferFrames, deviceBufferFrames));
+    const std::size_t reads = (frames + songReadFrames - 1) / songReadFrames;
+    Frames out = toInt16(openmptLooped(song, rate, reads * songReadFrames, songReadFrames));
     out.resize(2 * frames);
     return out;
 }

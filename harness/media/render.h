@@ -4,7 +4,7 @@
 //
 // Three renders, by what they give:
 //   deviceFrames  16-bit frames, through the library's device path: what a
-//                 device should be given, a device buffer at a time;
+//                 device should be given, read as the library reads a song;
 //   openmptLooped floats straight from libopenmpt with the library's one
 //                 setting (repeat forever), in the reads given;
 //   openmptOnce   a Render to measure (levels, pitch): libopenmpt at its
@@ -31,6 +31,8 @@ namespace harness {
 // What the sound library asks the device for; every render runs at this rate.
 constexpr int deviceRate = RAFTSOUND_RATE;
 constexpr std::size_t deviceBufferFrames = RAFTSOUND_BUFFER_FRAMES;
+// And how much of a song it reads from libopenmpt at once.
+constexpr std::size_t songReadFrames = RAFTSOUND_READ_FRAMES;
 
 // libopenmpt's float rendering with the sound library's settings: repeat
 // forever, everything else at libopenmpt's defaults. Its last bits depend on
@@ -39,13 +41,13 @@ constexpr std::size_t deviceBufferFrames = RAFTSOUND_BUFFER_FRAMES;
 std::vector<float> openmptLooped(const Bytes& song, int rate,
                                  const std::vector<std::size_t>& reads);
 std::vector<float> openmptLooped(const Bytes& song, int rate, std::size_t frames,
-                                 std::size_t piece = deviceBufferFrames);
+                                 std::size_t piece = songReadFrames);
 
 // Scaled by 32768, rounded to nearest, saturated; after a linear gain.
 std::vector<std::int16_t> toInt16(const std::vector<float>& mix, float gain = 1.0f);
 
-// What a device should be given of a song: libopenmpt's rendering, read a
-// device buffer at a time as the library reads it, in 16-bit stereo.
+// What a device should be given of a song: libopenmpt's rendering, read
+// songReadFrames at a time as the library reads it, in 16-bit stereo.
 std::vector<std::int16_t> deviceFrames(const Bytes& song, std::size_t frames,
                                        int rate = deviceRate);
 

@@ -48,9 +48,13 @@
 
 namespace raftsound::device {
 
-// The latency asked of the output, in frames: four of the library's buffers
-// (93 ms at its rate), which a busy machine's scheduling rides out.
-constexpr unsigned latencyFrames = 4 * RAFTSOUND_BUFFER_FRAMES;
+// The latency asked of the output, in frames: three of the library's buffers
+// (70 ms at its rate), which a busy machine's scheduling rides out. A server
+// asks for a quarter of it at a time, so each buffer more wakes the output's
+// thread less often; but a pause or a volume change is heard only once what
+// the output holds has played, and the buffer the callback already rendered
+// (23 ms): with three, within 93 ms; with four, up to 116.
+constexpr unsigned latencyFrames = 3 * RAFTSOUND_BUFFER_FRAMES;
 // Waited for the device's first answer; after that the open goes on behind.
 constexpr int openWaitMs = 300;
 // Given to the device to close at exit; after that the process ends anyway.

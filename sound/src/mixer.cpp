@@ -14,6 +14,10 @@
 struct FMUSIC_SONG {
     raftsound::Bytes bytes; // kept to start the song afresh
     std::unique_ptr<openmpt::module> module;
+    // Read from the module, not yet handed out: frames [aheadAt, aheadEnd).
+    std::vector<float> ahead = std::vector<float>(2 * raftsound::Mixer::readFrames);
+    std::size_t aheadAt = 0;
+    std::size_t aheadEnd = 0;
     bool used = false; // has been (or may have been) rendered from
     bool playing = false;
     bool paused = false;
@@ -85,6 +89,7 @@ bool Mixer::play(FMUSIC_SONG* song) {
         return false;
     Guard guard(*this);
     std::swap(song->module, fresh);
+    song->aheadAt = song->aheadEnd = 0; // the old module's
     song->playing = true;
     song->paused = false;
     return true;
@@ -117,7 +122,11 @@ bool Mixer::setPaused(FMUSIC_SONG* song, bool paused) {
 
 void Mixer::setRate(int rate) {
     Guard guard(*this);
+    if (rate == sampleRate)
+        return; // a device opened again at the same rate: the songs go on as read
     sampleRate = rate;
+    for (auto& song : songs)
+        song->aheadAt = song->aheadEnd = 0;
 }
 
 void Mixer::close() {
@@ -159,15 +168,29 @@ void toSamples(const float* in, std::int16_t* out, std::size_t count) noexcept {
 }
 
 bool Mixer::addSong(FMUSIC_SONG& song, std::size_t frames, bool first) noexcept {
-    // The first song renders straight into the mix; the others are added.
+    // The first song goes straight into the mix; the others are added.
     float* const into = first ? mix.data() : scratch.data();
     std::size_t got = 0;
-    try {
-        got = song.module->read_interleaved_stereo(sampleRate, frames, into);
-    } catch (...) {
-        // Nothing sensible to play any more; the main thread can still restart it.
-        song.playing = false;
-        return false;
+    while (got < frames) {
+        if (song.aheadAt == song.aheadEnd) {
+            std::size_t read = 0;
+            try {
+                read =
+                    song.module->read_interleaved_stereo(sampleRate, readFrames, song.ahead.data());
+            } catch (...) {
+                // Nothing sensible to play any more; the main thread can still restart it.
+                song.playing = false;
+                return false;
+            }
+            song.aheadAt = 0;
+            song.aheadEnd = read;
+            if (read == 0)
+                break; // the song's end
+        }
+        const std::size_t n = std::min(frames - got, song.aheadEnd - song.aheadAt);
+        std::copy_n(song.ahead.data() + 2 * song.aheadAt, 2 * n, into + 2 * got);
+        song.aheadAt += n;
+        got += n;
     }
     const float gain = song.gain;
     if (first) {

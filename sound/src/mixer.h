@@ -23,6 +23,10 @@ public:
     // Frames rendered per pass, one device buffer; render() takes any count
     // in passes of this.
     static constexpr std::size_t chunkFrames = RAFTSOUND_BUFFER_FRAMES;
+    // Frames each song reads from its module at once, ahead of the passes:
+    // its samples are the module's read in these steps from its top,
+    // whatever the passes. Volume and pause apply as each pass takes them.
+    static constexpr std::size_t readFrames = RAFTSOUND_READ_FRAMES;
 
     // lock/unlock guard the state that render() reads, e.g. the device's lock
     // when render() runs in the audio callback. Null for none.

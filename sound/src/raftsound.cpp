@@ -14,6 +14,9 @@
 #if !defined(_WIN32)
 #include <pthread.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -56,11 +59,30 @@ private:
 
 Warmup warmup;
 
+#ifdef __linux__
+// A new thread is often queued on its creator's CPU, and there the two take
+// turns in scheduler ticks: the program's own thread then waited 4 to 8 ms
+// for the tables while it loaded its picture and started SDL. Kept off the
+// CPU the program's thread is on, the tables go to any other.
+void keepOffThisCpu(std::thread& worker) noexcept {
+    const int here = sched_getcpu();
+    cpu_set_t allowed;
+    if (here < 0 || pthread_getaffinity_np(worker.native_handle(), sizeof allowed, &allowed) != 0 ||
+        CPU_COUNT(&allowed) < 2 || !CPU_ISSET(here, &allowed))
+        return;
+    CPU_CLR(here, &allowed);
+    pthread_setaffinity_np(worker.native_handle(), sizeof allowed, &allowed);
+}
+#endif
+
 Warmup::Warmup() noexcept {
     // The web page has no threads: there the first load builds the tables.
 #ifndef __EMSCRIPTEN__
     try {
         worker = std::thread(raftsound::warmUp);
+#ifdef __linux__
+        keepOffThisCpu(worker);
+#endif
 #if !defined(_WIN32)
         pthread_atfork([] { warmup.wait(); }, nullptr, nullptr);
 #endif

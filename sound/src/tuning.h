@@ -10,3 +10,7 @@
 #define RAFTSOUND_BUFFER_FRAMES 1024
 // One such buffer at RAFTSOUND_RATE, in whole milliseconds (23).
 #define RAFTSOUND_BUFFER_MS (RAFTSOUND_BUFFER_FRAMES * 1000 / RAFTSOUND_RATE)
+// Frames each song renders ahead in one read, handed out a buffer at a time
+// with its volume and pause applied then: a render woken from sleep pays for
+// cold caches, once per read rather than once per buffer.
+#define RAFTSOUND_READ_FRAMES 4096
