@@ -10,11 +10,26 @@
 //       as sound, but each sample may be off by up to TOLERANCE
 //   webcheck oggmod XM OUT
 //       writes XM as an OggMod (its samples in Ogg Vorbis) to OUT
+//   webcheck heard SONG RECORDING FRAMES
+//       the last FRAMES of RECORDING (16-bit stereo, what a sink played, from
+//       a moment of its own) are SONG as the library renders it, somewhere
+//       in the song, at its level
+//   webcheck audioserver
+//       starts a PulseAudio server of its own with one null sink, prints
+//       what its clients' environment needs, a line each (NAME=VALUE, or
+//       -NAME for a variable to remove), then "ready"; then takes commands
+//       on standard input, a line each, and answers each with a line:
+//         record     records the sink anew ("recording")
+//         save FILE  writes what it recorded so far to FILE ("saved FRAMES
+//                    SOUND": the frames, and those from the first that is
+//                    not silent on)
+//       and stops the server at the end of the input
 //   webcheck fixtures DIR
 //       writes pictures the page is not built with into DIR: other.png
 //       (another size), other.bmp and other.tga (the same pixels), and
 //       prints their size, WIDTHxHEIGHT
 // Prints what differs; status 0 when nothing does, 1 when something does.
+#include "audio/audioserver.h"
 #include "audio/disk.h"
 #include "files.h"
 #include "media/picture.h"
@@ -23,8 +38,12 @@
 #include "pngwriter.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +53,8 @@ int usage() {
     std::fprintf(stderr, "usage: webcheck picture EXPECTED CANVAS WIDTH HEIGHT\n"
                          "       webcheck sound SONG OUTPUT\n"
                          "       webcheck near SONG OUTPUT TOLERANCE\n"
+                         "       webcheck heard SONG RECORDING FRAMES\n"
+                         "       webcheck audioserver\n"
                          "       webcheck oggmod XM OUT\n"
                          "       webcheck fixtures DIR\n");
     return 2;
@@ -130,6 +151,74 @@ bool save(const std::string& path, const harness::Bytes& bytes) {
     return file && std::fclose(file) == 0 && written;
 }
 
+// What a browser played into a sound server: the sink passes it on at the
+// library's rate, but the browser mixes in floating point and the server
+// converts that to 16 bits its own way, so the samples are held to the song
+// by their shape and level, not bit for bit.
+int heard(const char* songPath, const char* recordingPath, std::size_t frames) {
+    std::string why;
+    const auto song = harness::readFile(songPath, &why);
+    if (!song) {
+        std::printf("%s: %s\n", songPath, why.c_str());
+        return 1;
+    }
+    const std::vector<std::int16_t> recorded = harness::readRaw(recordingPath);
+    if (frames == 0 || recorded.size() / 2 < frames) {
+        std::printf("%zu frames recorded, not %zu\n", recorded.size() / 2, frames);
+        return 1;
+    }
+    const std::vector<std::int16_t> last(recorded.end() - std::ptrdiff_t(2 * frames),
+                                         recorded.end());
+    // The song from its start to past the whole recording, for any offset.
+    const std::vector<std::int16_t> reference =
+        harness::deviceFrames(*song, recorded.size() / 2 + frames);
+    const harness::Alignment found = harness::align(last, reference, frames);
+    std::printf("%s\n", found.describe().c_str());
+    return found.shared >= frames && found.correlation >= 0.99 && std::abs(found.gain - 1.0) <= 0.02
+               ? 0
+               : 1;
+}
+
+// One line, flushed: the tests read the answers as they come.
+void answer(const std::string& line) {
+    std::string flat = line;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    std::printf("%s\n", flat.c_str());
+    std::fflush(stdout);
+}
+
+int audioserver() {
+    harness::AudioServer server(harness::AudioServerKind::pulseaudio);
+    if (!server.start()) {
+        answer("no sound server: " + server.error());
+        return 1;
+    }
+    for (const auto& [name, value] : server.clientEnvironment())
+        answer(value ? name + "=" + *value : "-" + name);
+    answer("ready");
+    std::unique_ptr<harness::Recording> recording;
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "record") {
+            recording = std::make_unique<harness::Recording>();
+            answer(recording->start(server, harness::deviceRate) ? "recording"
+                                                                 : recording->error());
+        } else if (line.rfind("save ", 0) == 0 && recording) {
+            const std::vector<std::int16_t> samples = recording->samples();
+            const auto first =
+                std::find_if(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; });
+            harness::Bytes bytes(samples.size() * 2);
+            std::memcpy(bytes.data(), samples.data(), bytes.size());
+            answer(save(line.substr(5), bytes)
+                       ? "saved " + std::to_string(samples.size() / 2) + " " +
+                             std::to_string(std::size_t(samples.end() - first) / 2)
+                       : "cannot write " + line.substr(5));
+        } else {
+            answer("no such command: " + line);
+        }
+    }
+    return 0;
+}
+
 int fixtures(const std::string& dir) {
     generators::Picture p = other();
     bool written =
@@ -169,6 +258,10 @@ int main(int argc, char** argv) {
         return sound(argv[2], argv[3]);
     if (command == "near" && argc == 5)
         return near(argv[2], argv[3], std::atoi(argv[4]));
+    if (command == "heard" && argc == 5)
+        return heard(argv[2], argv[3], std::size_t(std::atol(argv[4])));
+    if (command == "audioserver" && argc == 2)
+        return audioserver();
     if (command == "oggmod" && argc == 4)
         return oggmod(argv[2], argv[3]);
     if (command == "fixtures" && argc == 3)
