@@ -43,17 +43,22 @@ const types = {
 // as its data/ instead of the shipped files: a name mapped to null is left
 // out. The program may come from another folder (the benchmark's minimal
 // page). Served until close(). `options`:
-//   compressed  the page's code sent gzipped to a browser that takes it, as
-//               the deployment the README describes does
+//   compressed  the page's code sent compressed (brotli, else gzip) to a
+//               browser that takes it, as the deployment the README
+//               describes does
 export async function serveSite(data = {}, programDir = webDir, options = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-web-"));
   fs.copyFileSync(path.join(webDir, "index.html"), path.join(root, "index.html"));
   for (const name of ["raftlamp.js", "raftlamp.wasm"])
     fs.copyFileSync(path.join(programDir, name), path.join(root, name));
   if (options.compressed)
-    for (const name of ["index.html", "raftlamp.js", "raftlamp.wasm"])
-      fs.writeFileSync(path.join(root, name + ".gz"),
-                       zlib.gzipSync(fs.readFileSync(path.join(root, name)), { level: 9 }));
+    for (const name of ["index.html", "raftlamp.js", "raftlamp.wasm"]) {
+      const bytes = fs.readFileSync(path.join(root, name));
+      fs.writeFileSync(path.join(root, name + ".gz"), zlib.gzipSync(bytes, { level: 9 }));
+      fs.writeFileSync(path.join(root, name + ".br"), zlib.brotliCompressSync(bytes, {
+        params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11,
+                  [zlib.constants.BROTLI_PARAM_SIZE_HINT]: bytes.length } }));
+    }
   fs.mkdirSync(path.join(root, "data"));
   const files = { "bg.png": path.join(webDir, "data/bg.png"),
                   "coppermoth.xm": path.join(webDir, "data/coppermoth.xm"), ...data };
@@ -71,9 +76,14 @@ export async function serveSite(data = {}, programDir = webDir, options = {}) {
     }
     const headers = { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" };
     let sent = file;
-    if (fs.existsSync(file + ".gz") && /\bgzip\b/.test(request.headers["accept-encoding"] ?? "")) {
-      sent = file + ".gz";
-      headers["Content-Encoding"] = "gzip";
+    const accepted = request.headers["accept-encoding"] ?? "";
+    for (const [encoding, suffix] of [["br", ".br"], ["gzip", ".gz"]]) {
+      if (options.compressed && fs.existsSync(file + suffix) &&
+          new RegExp(`\\b${encoding}\\b`).test(accepted)) {
+        sent = file + suffix;
+        headers["Content-Encoding"] = encoding;
+        break;
+      }
     }
     response.writeHead(200, headers);
     fs.createReadStream(sent).pipe(response);
