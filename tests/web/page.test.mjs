@@ -10,6 +10,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { pathToFileURL } from "node:url";
 import * as web from "./page.mjs";
 
 const shippedPicture = path.join(web.webDir, "data/bg.png");
@@ -59,17 +60,49 @@ async function expectPicture(tab, picture, [width, height]) {
 }
 
 // Waits for `seconds` of the page's sound and holds it against the song:
-// sample for sample, or within `tolerance`.
-async function expectSong(tab, song, seconds, tolerance) {
+// sample for sample, or within `tolerance`, as rendered at the rate of the
+// page's audio context (which `rate`, when given, says it must be).
+async function expectSong(tab, song, seconds, tolerance, rate) {
+  await tab.until(15000, () => contexts.length > 0);
+  const contextRate = await tab.run(() => contexts[0].sampleRate);
+  if (rate !== undefined) assert.equal(contextRate, rate, "the audio context's rate");
   await tab.until(seconds * 4000, (frames) =>
-    window.__sound.reduce((n, b) => n + b.frames.length / 2, 0) >= frames, seconds * web.deviceRate);
+    window.__sound.reduce((n, b) => n + b.frames.length / 2, 0) >= frames, seconds * contextRate);
   const played = await tab.sound();
-  assert.deepEqual(played.rates, [web.deviceRate]);
+  assert.deepEqual(played.rates, [contextRate], "not played at the audio context's rate");
   const output = web.scratchFile("sound.raw", played.bytes);
-  const verdict = tolerance === undefined ? web.check("sound", song, output)
-                                          : web.check("near", song, output, String(tolerance));
+  const verdict = tolerance === undefined
+    ? web.check("sound", song, output, String(contextRate))
+    : web.check("near", song, output, String(tolerance), String(contextRate));
   assert.ok(verdict.ok, verdict.text);
 }
+
+// The canvas's part of a screenshot, held against the picture scaled to it
+// without smoothing; the screenshot has the screen's pixels.
+async function expectUnsmoothed(tab, picture, [width, height]) {
+  await tab.firstFrames(width, height);
+  const box = await tab.run(() => {
+    const b = document.getElementById("canvas").getBoundingClientRect();
+    return { x: b.x, y: b.y, width: b.width, height: b.height, ratio: window.devicePixelRatio };
+  });
+  // Whole screen pixels: an edge pixel half covered would be blended.
+  const clip = { x: Math.ceil(box.x), y: Math.ceil(box.y),
+                 width: Math.floor(box.width * box.ratio) / box.ratio,
+                 height: Math.floor(box.height * box.ratio) / box.ratio };
+  const shot = await tab.page.screenshot({ clip, type: "png" });
+  const verdict = web.check("unsmoothed", picture, web.scratchFile("shot.png", shot));
+  assert.ok(verdict.ok, verdict.text);
+  return box;
+}
+
+// What takes room on the page above `id`: none of it may, after a failure.
+const roomAbove = (tab, id) => tab.run((id) => {
+  const line = document.getElementById(id);
+  const above = [];
+  for (let e = document.body.firstElementChild; e && e !== line; e = e.nextElementSibling)
+    if (e.getBoundingClientRect().height > 0) above.push(e.id || e.tagName);
+  return above;
+}, id);
 
 let browser;
 before(async () => {
@@ -165,6 +198,7 @@ describe("bad data", () => {
         if (c.likeDesktop) assert.equal(text, desktopOutput(c.data));
         assert.ok(tab.consoleLines.includes(text.trimEnd()), `not on the console: ${tab.consoleLines}`);
         assert.equal(await shown(tab, "ended"), true);
+        assert.deepEqual(await roomAbove(tab, "output"), [], "something takes room above the line");
         const drawn = await tab.canvas();
         assert.ok(drawn.rgba.every((b) => b === 0), "something was drawn");
         assert.equal(await title(tab), "raftlamp");
@@ -172,11 +206,12 @@ describe("bad data", () => {
   }
 
   const songs = [
-    { name: "no song", data: { "coppermoth.xm": null } },
-    { name: "a file that is no song", data: { "coppermoth.xm": junk } },
+    { name: "no song", data: { "coppermoth.xm": null }, why: /^No music: data\/coppermoth\.xm: .+/ },
+    { name: "a file that is no song", data: { "coppermoth.xm": junk },
+      why: /^No music: data\/coppermoth\.xm: not a module libopenmpt reads$/ },
   ];
   for (const c of songs) {
-    test(`${c.name}: the picture is shown and the page is silent`, { timeout }, () =>
+    test(`${c.name}: the picture is shown, the page is silent and says why`, { timeout }, () =>
       withPage(c.data, async (tab) => {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
         await tab.until(10000, (frames) =>
@@ -184,6 +219,10 @@ describe("bad data", () => {
         const played = await tab.sound();
         assert.ok(played.bytes.every((b) => b === 0), "the page made a sound");
         assert.equal(await pageText(tab), "");
+        assert.equal(await shown(tab, "sound"), true, "no line about the song");
+        const line = await tab.run(() => document.getElementById("sound").textContent);
+        assert.match(line, c.why);
+        assert.ok(tab.consoleLines.includes(line), `not on the console: ${tab.consoleLines}`);
       }));
   }
 });
@@ -212,5 +251,108 @@ describe("sound held back by the browser", () => {
         await tab.until(5000, () => document.getElementById("sound").hidden);
         await expectSong(tab, shippedSong, 3);
       }, () => blocking));
+  }
+});
+
+// An audio context of the page's made at `rate`, whatever the output's own.
+const atRate = (rate) => `(${(rate) => {
+  const Base = window.AudioContext;
+  window.AudioContext = class extends Base {
+    constructor(options = {}) { super({ ...options, sampleRate: rate }); }
+  };
+}})(${rate})`;
+
+describe("sound at the audio context's rate", () => {
+  for (const rate of [48000, 96000]) {
+    test(`at ${rate} Hz the song plays as the library renders it at ${rate} Hz`, { timeout }, async () => {
+      const site = await web.serveSite();
+      const tab = await web.open(browser, site.url, atRate(rate));
+      try {
+        await expectSong(tab, shippedSong, 3, undefined, rate);
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    });
+  }
+});
+
+describe("keys and the wheel", () => {
+  // Every key as the page's own listeners leave it, after emscripten's.
+  function keysSeen() {
+    window.__keys = [];
+    window.addEventListener("keydown", (e) => window.__keys.push([e.key, e.defaultPrevented]));
+  }
+  const scrolled = (tab) => tab.until(10000, () => window.scrollY > 0);
+  const top = (tab) => tab.run(() => { window.scrollTo(0, 0); return window.scrollY; });
+
+  test("reach the browser: a page taller than the window scrolls, no key is cancelled", { timeout }, async () => {
+    const site = await web.serveSite();
+    const tab = await web.open(browser, site.url, keysSeen);
+    try {
+      await tab.page.setViewport({ width: 800, height: 300 });
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      for (const key of ["PageDown", "Space", "ArrowDown"]) {
+        assert.equal(await top(tab), 0);
+        await tab.page.keyboard.press(key);
+        await scrolled(tab).catch(() => assert.fail(`${key} did not scroll the page`));
+      }
+      assert.equal(await top(tab), 0);
+      const box = await tab.run(() => {
+        const b = document.getElementById("canvas").getBoundingClientRect();
+        return { x: b.x + b.width / 2, y: b.y + 100 };
+      });
+      await tab.page.mouse.move(box.x, box.y);
+      await tab.page.mouse.wheel({ deltaY: 200 });
+      await scrolled(tab).catch(() => assert.fail("the wheel over the picture did not scroll the page"));
+      assert.deepEqual(await tab.run(() => window.__keys.filter(([, prevented]) => prevented)), []);
+
+      // Keys whose own work would end the test (reload, focus, fullscreen),
+      // sent as the page's scripts see them.
+      const cancelled = await tab.run(() => ["F5", "Tab", " ", "ArrowUp", "ArrowDown", "ArrowLeft",
+        "ArrowRight", "PageDown", "PageUp", "Home", "End", "Escape", "F11", "a"].filter((key) =>
+        ["keydown", "keypress", "keyup"].some((type) =>
+          !document.body.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true, cancelable: true })))));
+      assert.deepEqual(cancelled, [], "cancelled by the page");
+    } finally {
+      await tab.page.close();
+      await site.close();
+    }
+  });
+});
+
+describe("the page's own files", () => {
+  const cases = [
+    { name: "raftlamp.js missing", change: (root) => fs.rmSync(path.join(root, "raftlamp.js")),
+      line: /^Error: cannot load raftlamp\.js$/ },
+    { name: "raftlamp.wasm missing", change: (root) => fs.rmSync(path.join(root, "raftlamp.wasm")),
+      line: /^Error: cannot fetch raftlamp\.wasm: 404 Not Found$/ },
+    { name: "raftlamp.wasm cut short", change: (root) => {
+        const file = path.join(root, "raftlamp.wasm");
+        fs.writeFileSync(file, fs.readFileSync(file).subarray(0, 300000));
+      }, line: /^Error: raftlamp\.wasm cannot run: CompileError: .+/ },
+    { name: "a browser without WebAssembly", watcher: () => { delete window.WebAssembly; },
+      line: /^Error: this browser runs no WebAssembly, which the program is made of\.$/ },
+    { name: "the page opened from file://", fromFile: true,
+      line: /^Error: cannot fetch raftlamp\.wasm: .+ \(opened from file:\/\/, .*web server\)$/ },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: its line first on the page, and on the console`, { timeout }, async () => {
+      const site = await web.serveSite();
+      c.change?.(site.root);
+      const url = c.fromFile ? pathToFileURL(path.join(site.root, "index.html")).href : site.url;
+      const tab = await web.open(browser, url, ...(c.watcher ? [c.watcher] : []));
+      try {
+        await tab.until(15000, () => !document.getElementById("failure").hidden);
+        const line = await tab.run(() => document.getElementById("failure").textContent);
+        assert.match(line, c.line);
+        assert.ok(tab.consoleLines.includes(line), `not on the console: ${tab.consoleLines}`);
+        assert.deepEqual(await roomAbove(tab, "failure"), [], "something takes room above the line");
+        assert.equal(await pageText(tab), "");
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    });
   }
 });
