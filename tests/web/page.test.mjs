@@ -45,7 +45,7 @@ function desktopOutput(data) {
 const pageText = (tab) => tab.run(() => document.getElementById("output").textContent);
 const shown = (tab, id) => tab.run((id) => {
   const e = document.getElementById(id);
-  return !e.hidden && e.getClientRects().length > 0 && e.textContent.trim() !== "";
+  return !!e && !e.hidden && e.getClientRects().length > 0 && e.textContent.trim() !== "";
 }, id);
 const title = (tab) => tab.run(() => document.title);
 
@@ -115,9 +115,10 @@ after(async () => {
 });
 
 // Opens the page on a site with `data`, runs `body`, and cleans up.
-async function withPage(data, body, on = () => browser) {
-  const site = await web.serveSite(data);
+async function withPage(data, body, on = () => browser, options = {}) {
+  const site = await web.serveSite(data, web.webDir, options);
   const tab = await web.open(on(), site.url);
+  tab.site = site;
   try {
     await body(tab);
   } finally {
@@ -355,4 +356,215 @@ describe("the page's own files", () => {
       }
     });
   }
+});
+
+describe("no sound output", () => {
+  let blocking;
+  before(async () => { blocking = await web.launch({ autoplay: false }); });
+  after(async () => { await blocking?.close(); });
+
+  // Browsers as they are where no sound can be played: with no Web Audio,
+  // or one whose contexts cannot be made, or never start (a browser with no
+  // sound server behind it), or fail to.
+  const cases = [
+    { name: "a browser without Web Audio",
+      watcher: () => { delete window.AudioContext; delete window.webkitAudioContext; },
+      line: /^No sound: this browser has no Web Audio\.$/ },
+    { name: "an audio context that cannot be made", watcher: () => {
+        window.AudioContext = class { constructor() { throw new DOMException("no audio device", "NotSupportedError"); } };
+      }, line: /^No sound: the browser cannot open its sound output \(no audio device\)\.$/ },
+    { name: "an audio context that never starts", held: true, watcher: () => {
+        AudioContext.prototype.resume = () => new Promise(() => {});
+      }, line: /^No sound: the browser does not start its sound output\.$/ },
+    { name: "an audio context that fails to start", held: true, watcher: () => {
+        AudioContext.prototype.resume = () => Promise.reject(new DOMException("device lost", "InvalidStateError"));
+      }, line: /^No sound: the browser cannot start its sound output \(device lost\)\.$/ },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the line says so${c.held ? " after a click" : ""}, the picture shows`, { timeout }, async () => {
+      const site = await web.serveSite();
+      const tab = await web.open(c.held ? blocking : browser, site.url, c.watcher);
+      try {
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        if (c.held) {
+          assert.match(await tab.run(() => document.getElementById("sound").textContent), /click/);
+          await tab.page.click("#canvas");
+        }
+        await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No sound"));
+        const line = await tab.run(() => document.getElementById("sound").textContent);
+        assert.match(line, c.line);
+        assert.equal(await shown(tab, "sound"), true);
+        assert.ok(tab.consoleLines.includes(line), `not on the console: ${tab.consoleLines}`);
+        assert.equal(await pageText(tab), "");
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    });
+  }
+});
+
+describe("pixels and sizes", () => {
+  const [width, height] = pngSize(shippedPicture);
+  const layouts = [
+    { name: "at devicePixelRatio 2 the picture is 1:1 in CSS pixels, each one 2x2 unsmoothed",
+      viewport: { width: 800, height: 600, deviceScaleFactor: 2 }, css: [width, height] },
+    { name: "in a 390x844 phone window it is as wide as the window, in proportion, unsmoothed",
+      viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+      css: [390, 390 * height / width] },
+  ];
+  for (const l of layouts) {
+    test(l.name, { timeout }, async () => {
+      const site = await web.serveSite();
+      const tab = await web.open(browser, site.url);
+      try {
+        await tab.page.setViewport(l.viewport);
+        await tab.page.reload();
+        const box = await expectUnsmoothed(tab, shippedPicture, [width, height]);
+        assert.equal(box.ratio, l.viewport.deviceScaleFactor);
+        assert.deepEqual([box.width, box.height], l.css);
+        assert.equal(await tab.run(() => document.documentElement.scrollWidth), l.viewport.width,
+                     "the page is wider than the window");
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    });
+  }
+});
+
+describe("loading", () => {
+  test("the data is asked for before the program's wasm has been sent", { timeout }, async () => {
+    // The server answers for the wasm only once both data files are asked
+    // for: a page that fetched them after starting the program would wait
+    // for ever.
+    let asked;
+    const bothAsked = new Promise((resolve) => { asked = resolve; });
+    const site = await web.serveSite({}, web.webDir, {
+      hold: (name) => {
+        if (["data/bg.png", "data/coppermoth.xm"].every((f) => site.requested.includes(f))) asked();
+        return name === "raftlamp.wasm" ? bothAsked : undefined;
+      },
+    });
+    const tab = await web.open(browser, site.url);
+    try {
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+    } finally {
+      await tab.page.close();
+      await site.close();
+    }
+  });
+
+  // Which of WebAssembly's ways the page compiles the program with.
+  function compilations() {
+    window.__compiled = [];
+    for (const name of ["instantiateStreaming", "instantiate", "compileStreaming", "compile"]) {
+      const original = WebAssembly[name];
+      WebAssembly[name] = function (...args) {
+        window.__compiled.push(name);
+        return original.apply(this, args);
+      };
+    }
+  }
+  const types = [
+    { name: "sent as application/wasm, the program is compiled as it arrives", type: "application/wasm",
+      compiled: ["instantiateStreaming"] },
+    { name: "sent under another type, it is compiled once whole", type: "application/octet-stream" },
+  ];
+  for (const t of types) {
+    test(t.name, { timeout }, async () => {
+      const site = await web.serveSite({}, web.webDir, { types: { "raftlamp.wasm": t.type } });
+      const tab = await web.open(browser, site.url, compilations);
+      try {
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        if (t.compiled) assert.deepEqual(await tab.run(() => window.__compiled), t.compiled);
+        assert.equal(await pageText(tab), "");
+        assert.equal(await shown(tab, "failure"), false);
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    });
+  }
+});
+
+describe("offline and installable", () => {
+  // A browser of its own, with a profile of its own: a service worker
+  // stays for its origin, and another test's server may get the same port
+  // later. (One of puppeteer's browser contexts is incognito, where Chromium
+  // installs nothing.)
+  async function withContext(body) {
+    const own = await web.launch();
+    try {
+      await body(own);
+    } finally {
+      await own.close();
+    }
+  }
+  const serviceWorkerReady = (tab) => tab.until(15000, async () =>
+    !!(await navigator.serviceWorker.getRegistration())?.active);
+
+  test("after one visit the page loads and plays with the server gone", { timeout }, () =>
+    withContext(async (context) => {
+      const site = await web.serveSite();
+      const tab = await web.open(context, site.url);
+      try {
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        await serviceWorkerReady(tab);
+        await site.stop();
+        await tab.page.reload();
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        await expectSong(tab, shippedSong, 2);
+        assert.equal(await pageText(tab), "");
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    }));
+
+  test("Chromium can install it, under the caption, with its icons", { timeout }, () =>
+    withContext(async (context) => {
+      const site = await web.serveSite();
+      const tab = await web.open(context, site.url);
+      try {
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        await serviceWorkerReady(tab);
+        const { installabilityErrors } = await tab.cdp.send("Page.getInstallabilityErrors");
+        assert.deepEqual(installabilityErrors, []);
+        const { url, data } = await tab.cdp.send("Page.getAppManifest");
+        const manifest = JSON.parse(data);
+        assert.equal(manifest.name, web.caption);
+        assert.equal(manifest.display, "standalone");
+        // Each icon is there, a PNG of the size it says.
+        const icons = await tab.run(async (url, icons) => Promise.all(icons.map(async (icon) => {
+          const response = await fetch(new URL(icon.src, url));
+          const bitmap = await createImageBitmap(await response.blob());
+          return [icon.sizes, icon.type, response.headers.get("Content-Type"),
+                  `${bitmap.width}x${bitmap.height}`];
+        })), url, manifest.icons);
+        for (const [sizes, type, served, decoded] of icons) {
+          assert.equal(type, "image/png");
+          assert.equal(served, "image/png");
+          assert.equal(decoded, sizes);
+        }
+        const sizes = icons.map(([s]) => s);
+        for (const size of ["192x192", "512x512"]) assert.ok(sizes.includes(size), `no ${size} icon`);
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    }));
+});
+
+describe("a replaced file behind caching headers", () => {
+  test("a new data/bg.png shows on the next reload, though the server says keep it an hour", { timeout }, () =>
+    withPage({}, async (tab) => {
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      // Served once more, so that any cache has it.
+      await tab.page.reload();
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      fs.copyFileSync(path.join(fixtureDir, "other.png"), path.join(tab.site.root, "data/bg.png"));
+      await tab.page.reload();
+      await expectPicture(tab, path.join(fixtureDir, "other.png"), fixtureSize);
+    }, undefined, { headers: { "Cache-Control": "max-age=3600" } }));
 });
