@@ -236,10 +236,15 @@ describe("sound held back by the browser", () => {
   const gestures = [
     { name: "a click", act: (tab) => tab.page.click("#canvas") },
     { name: "a key press", act: (tab) => tab.page.keyboard.press("Space") },
+    { name: "a tap", touch: true, act: (tab) => tab.page.touchscreen.tap(100, 100) },
   ];
   for (const g of gestures) {
     test(`the hint shows until ${g.name}, then the song plays from its start`, { timeout }, () =>
       withPage({}, async (tab) => {
+        if (g.touch) {
+          await tab.page.setViewport({ width: 800, height: 600, hasTouch: true });
+          await tab.page.reload();
+        }
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
         assert.deepEqual(await tab.run(() => contexts.map((c) => c.state)), ["suspended"]);
         assert.equal(await shown(tab, "sound"), true, "no hint while the sound is held back");
@@ -279,33 +284,39 @@ describe("sound at the audio context's rate", () => {
 });
 
 describe("keys and the wheel", () => {
-  // Every key as the page's own listeners leave it, after emscripten's.
-  function keysSeen() {
+  // Every key as the page's own listeners leave it, after emscripten's; and
+  // whether the page is scrolling (keys scroll it smoothly, over frames).
+  function watchKeysAndScrolling() {
     window.__keys = [];
     window.addEventListener("keydown", (e) => window.__keys.push([e.key, e.defaultPrevented]));
+    window.__scrolling = false;
+    window.addEventListener("scroll", () => { window.__scrolling = true; });
+    window.addEventListener("scrollend", () => { window.__scrolling = false; });
   }
-  const scrolled = (tab) => tab.until(10000, () => window.scrollY > 0);
-  const top = (tab) => tab.run(() => { window.scrollTo(0, 0); return window.scrollY; });
+  const settled = (tab, moved) => tab.until(10000, (moved) =>
+    !window.__scrolling && (moved ? window.scrollY > 0 : window.scrollY === 0), moved);
 
   test("reach the browser: a page taller than the window scrolls, no key is cancelled", { timeout }, async () => {
     const site = await web.serveSite();
-    const tab = await web.open(browser, site.url, keysSeen);
+    const tab = await web.open(browser, site.url, watchKeysAndScrolling);
     try {
       await tab.page.setViewport({ width: 800, height: 300 });
       await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
-      for (const key of ["PageDown", "Space", "ArrowDown"]) {
-        assert.equal(await top(tab), 0);
-        await tab.page.keyboard.press(key);
-        await scrolled(tab).catch(() => assert.fail(`${key} did not scroll the page`));
+      const wheel = async () => {
+        await tab.page.mouse.move(320, 100); // over the picture
+        await tab.page.mouse.wheel({ deltaY: 200 });
+      };
+      const actions = [
+        ...["PageDown", "Space", "ArrowDown"].map((key) => [key, () => tab.page.keyboard.press(key)]),
+        ["the wheel over the picture", wheel],
+      ];
+      for (const [name, act] of actions) {
+        await tab.run(() => window.scrollTo(0, 0));
+        await settled(tab, false);
+        assert.equal(await tab.run(() => document.elementFromPoint(320, 100).id), "canvas");
+        await act();
+        await settled(tab, true).catch(() => assert.fail(`${name} did not scroll the page`));
       }
-      assert.equal(await top(tab), 0);
-      const box = await tab.run(() => {
-        const b = document.getElementById("canvas").getBoundingClientRect();
-        return { x: b.x + b.width / 2, y: b.y + 100 };
-      });
-      await tab.page.mouse.move(box.x, box.y);
-      await tab.page.mouse.wheel({ deltaY: 200 });
-      await scrolled(tab).catch(() => assert.fail("the wheel over the picture did not scroll the page"));
       assert.deepEqual(await tab.run(() => window.__keys.filter(([, prevented]) => prevented)), []);
 
       // Keys whose own work would end the test (reload, focus, fullscreen),
@@ -315,6 +326,24 @@ describe("keys and the wheel", () => {
         ["keydown", "keypress", "keyup"].some((type) =>
           !document.body.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true, cancelable: true })))));
       assert.deepEqual(cancelled, [], "cancelled by the page");
+    } finally {
+      await tab.page.close();
+      await site.close();
+    }
+  });
+
+  test("a swipe over the picture scrolls a phone's page", { timeout }, async () => {
+    const site = await web.serveSite();
+    const tab = await web.open(browser, site.url, watchKeysAndScrolling);
+    try {
+      await tab.page.setViewport({ width: 390, height: 200, isMobile: true, hasTouch: true });
+      await tab.page.reload();
+      await tab.firstFrames(...pngSize(shippedPicture));
+      assert.equal(await tab.run(() => document.elementFromPoint(195, 150).id), "canvas");
+      await tab.page.touchscreen.touchStart(195, 150);
+      await tab.page.touchscreen.touchMove(195, 60);
+      await tab.page.touchscreen.touchEnd();
+      await settled(tab, true).catch(() => assert.fail("the swipe did not scroll the page"));
     } finally {
       await tab.page.close();
       await site.close();
@@ -446,6 +475,8 @@ describe("loading", () => {
         return name === "raftlamp.wasm" ? bothAsked : undefined;
       },
     });
+    // The service worker, which fetches the data for its own keeping, left out.
+    fs.rmSync(path.join(site.root, "service-worker.js"));
     const tab = await web.open(browser, site.url);
     try {
       await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
