@@ -2,8 +2,8 @@
 // for many minutes with its sound on the disk driver. Samples the resident
 // set every second, then closes the window and holds the whole recording,
 // across every repeat of the song, against libopenmpt's rendering.
+#include "audio/disk.h"
 #include "files.h"
-#include "playback.h"
 
 #include <cstdio>
 #include <cstdlib>

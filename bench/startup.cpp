@@ -12,12 +12,12 @@
 // pulse (a PulseAudio server of our own, which SDL finds by itself).
 //
 // The video driver comes from the environment (DISPLAY, or SDL_VIDEODRIVER).
-#include "audioserver.h"
+#include "audio/audioserver.h"
+#include "audio/disk.h"
 #include "files.h"
-#include "observer.h"
-#include "playback.h"
-#include "process.h"
+#include "process/process.h"
 #include "stats.h"
+#include "x/observer.h"
 
 #include <cerrno>
 #include <csignal>

@@ -21,6 +21,14 @@ inline Bytes asBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
+// Little-endian numbers at `at` in a file's bytes, checked against its end.
+inline unsigned u16(const Bytes& bytes, std::size_t at) {
+    return bytes.at(at) | bytes.at(at + 1) << 8;
+}
+inline std::uint32_t u32(const Bytes& bytes, std::size_t at) {
+    return u16(bytes, at) | u16(bytes, at + 2) << 16;
+}
+
 // The whole of a regular file, read as the sound library reads songs;
 // nothing when it cannot be read (missing, not a regular file, a read error),
 // with the reason in `why` when given. An empty file is an empty buffer.

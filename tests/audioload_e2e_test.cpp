@@ -2,8 +2,8 @@
 // frame loop (which never waits) competes with the library's mixing thread,
 // plays a minute of the shipped song through SDL's disk driver at real-time
 // pace. Every buffer must be the song's next one: none lost, none repeated.
-#include "playback.h"
-#include "tested.h"
+#include "audio/disk.h"
+#include "e2e.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -3,10 +3,10 @@
 // a null sink whose monitor we record. Under Wine, raftlamp.exe goes through
 // Wine's own audio driver to the same server. And the harness's control of
 // such a server, which the tests of a stalled or restarted server rely on.
-#include "audioserver.h"
+#include "audio/audioserver.h"
+#include "audio/disk.h"
 #include "e2e.h"
-#include "playback.h"
-#include "reference.h"
+#include "media/render.h"
 
 #include <cmath>
 #include <csignal>
@@ -134,7 +134,7 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
                                               recorded.end());
         // Where in the song that is comes from the sound alone: a reference
         // from the song's start to past the whole recording, for any offset.
-        const auto reference = harness::toInt16(harness::directRender(
+        const auto reference = harness::toInt16(harness::openmptLooped(
             *song, harness::deviceRate, recorded.size() / 2 + heardFrames, readFrames));
         found = harness::align(heard, reference, heardFrames);
         std::printf("%s, stretch %zu: %s\n", caseName({c, 0}).c_str(), stretch,
@@ -166,7 +166,7 @@ protected:
         const auto song = harness::readShipped("coppermoth.xm", &why);
         ASSERT_TRUE(song) << why;
         const auto samples = harness::toInt16(
-            harness::directRender(*song, harness::deviceRate, 30 * harness::deviceRate));
+            harness::openmptLooped(*song, harness::deviceRate, 30 * harness::deviceRate));
         harness::Bytes raw(2 * samples.size());
         std::memcpy(raw.data(), samples.data(), raw.size());
         sound = scratch.write("song.raw", raw);

@@ -2,11 +2,11 @@
 // disk driver writing into a FIFO that the test reads or leaves alone: an
 // open that never returns (nobody reads), writes that never end (a reader
 // that stopped), a write refused (the reader went away).
+#include "audio/disk.h"
+#include "audio/fifo.h"
 #include "e2e.h"
-#include "fifo.h"
-#include "playback.h"
-#include "pngwriter.h"
-#include "songs.h"
+#include "media/pictures.h"
+#include "media/songs.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -26,15 +26,6 @@ using harness::quitBound;
 constexpr std::size_t bufferFrames = RAFTSOUND_BUFFER_FRAMES;
 const char* const noFifos = "SDL's disk driver under Wine writes no Unix FIFO";
 
-harness::Bytes picturePng() {
-    generators::Picture picture{96, 64, generators::Colour::Rgb, 8, false, {}, {}};
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        for (std::uint32_t x = 0; x < picture.width; ++x)
-            picture.pixels.insert(picture.pixels.end(),
-                                  {std::uint8_t(x * 3), std::uint8_t(y), std::uint8_t(x + y)});
-    return generators::encodePng(picture);
-}
-
 class Device : public harness::ProgramTest {
 protected:
     void SetUp() override {
@@ -50,19 +41,7 @@ protected:
                            harness::diskAudio(fifo));
     }
 
-    // How long the program took to end after `ask`, with its exit.
-    std::pair<milliseconds, std::string> timeEnd(const std::function<void()>& ask) {
-        const auto asked = steady_clock::now();
-        ask();
-        const auto ended = app.process().poll(quitBound);
-        const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - asked);
-        if (!ended)
-            return {took, "still running after " + std::to_string(quitBound.count()) + " ms (" +
-                              app.process().wait(harness::endBound).describe() + " later)"};
-        return {took, ended->describe()};
-    }
-
-    harness::Bytes png = picturePng();
+    harness::Bytes png = harness::gradientPng(96, 64);
     harness::Bytes song = harness::tune();
     Pixels picture;
     harness::TempDir outside;
@@ -77,14 +56,9 @@ struct Fault {
     bool stalled; // whether that reader stops reading
 };
 
-struct Ending {
-    const char* name;
-    void (*ask)(harness::XClient& x, harness::Process& program);
-};
-
 struct QuitCase {
     Fault fault;
-    Ending ending;
+    harness::Ending ending;
 };
 
 void PrintTo(const QuitCase& c, std::ostream* os) {
@@ -108,7 +82,7 @@ TEST_P(DeviceQuit, EndsWithZeroWithinASecond) {
     // Long enough for the pipe to fill (64 KiB: 0.37 s at the device's
     // pace) or for the open to sit blocked.
     std::this_thread::sleep_for(milliseconds(800));
-    const auto [took, how] = timeEnd([&] { GetParam().ending.ask(x, app.process()); });
+    const auto [took, how] = endAfter(GetParam().ending);
     EXPECT_EQ(how, "exit 0") << "after " << took.count() << " ms";
     RecordProperty("quit_ms", int(took.count()));
     EXPECT_EQ(app.output(), "");
@@ -117,19 +91,19 @@ TEST_P(DeviceQuit, EndsWithZeroWithinASecond) {
 const Fault blockedOpen{"blockedOpen", false, false};
 const Fault stalledWrite{"stalledWrite", true, true};
 
-const Ending closeBox{
-    "closeBox", [](harness::XClient& x, harness::Process&) { x.close(x.mappedTopLevels().at(0)); }};
-const Ending sigint{"sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }};
-const Ending sigterm{"sigterm", [](harness::XClient&, harness::Process& p) { p.signal(SIGTERM); }};
+std::vector<QuitCase> quitCases() {
+    std::vector<QuitCase> all;
+    for (const Fault& fault : {blockedOpen, stalledWrite})
+        for (const harness::Ending& ending : harness::endings)
+            all.push_back({fault, ending});
+    return all;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, DeviceQuit,
-    ::testing::Values(QuitCase{blockedOpen, closeBox}, QuitCase{blockedOpen, sigint},
-                      QuitCase{blockedOpen, sigterm}, QuitCase{stalledWrite, closeBox},
-                      QuitCase{stalledWrite, sigint}, QuitCase{stalledWrite, sigterm}),
-    [](const auto& info) {
-        return std::string(info.param.fault.name) + "_" + info.param.ending.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, DeviceQuit, ::testing::ValuesIn(quitCases()),
+                         [](const auto& info) {
+                             return std::string(info.param.fault.name) + "_" +
+                                    info.param.ending.name;
+                         });
 
 // --- a lost device comes back ---
 
@@ -160,7 +134,7 @@ TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
     RecordProperty("come_back_ms", int(took.count()));
     ASSERT_TRUE(harness::waitUntil([&] { return second.frames() >= RAFTSOUND_RATE / 2; },
                                    milliseconds(10000)));
-    const auto [quitTook, how] = timeEnd([&] { x.close(x.mappedTopLevels().at(0)); });
+    const auto [quitTook, how] = endAfter(harness::closeBox);
     EXPECT_EQ(how, "exit 0");
     second.close();
 
@@ -168,7 +142,7 @@ TEST_F(Device, RefusedWriteIsReopenedAndTheSongGoesOn) {
     // from there, not from the top again: only what was still in the pipe
     // (64 KiB, 16 buffers) and the buffer whose write failed are missing.
     const std::vector<std::int16_t> after = second.samples();
-    const auto expected = harness::toInt16(harness::directRender(
+    const auto expected = harness::toInt16(harness::openmptLooped(
         song, RAFTSOUND_RATE, (before.size() + after.size()) / 2 + 64 * bufferFrames,
         bufferFrames));
     const harness::Buffers first = harness::splitBuffers(before);

@@ -1,5 +1,5 @@
 #include "event.h"
-#include "process.h"
+#include "process/process.h"
 
 #include <gtest/gtest.h>
 #include <vector>

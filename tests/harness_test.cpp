@@ -2,7 +2,7 @@
 // trusts to say when a fixture did not reach the disk; and its search for a
 // song in a recording, which the tests of real sound servers trust.
 #include "files.h"
-#include "reference.h"
+#include "media/render.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ using Samples = std::vector<std::int16_t>;
 
 // Five seconds of the shipped song, as a recording's source.
 const Samples& song() {
-    static const Samples samples = harness::toInt16(harness::directRender(
+    static const Samples samples = harness::toInt16(harness::openmptLooped(
         harness::readShipped("coppermoth.xm").value_or(harness::Bytes{}), 44100, 220500));
     return samples;
 }

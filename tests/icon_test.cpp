@@ -1,5 +1,5 @@
 #include "files.h"
-#include "process.h"
+#include "process/process.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -18,17 +18,12 @@ namespace {
 
 using harness::Bytes;
 using harness::readFile;
+using harness::u16;
+using harness::u32;
 
 const std::string resources = SOURCE_DIR "/resources";
 const std::string icoPath = resources + "/raftlamp.ico";
 constexpr std::size_t imageBytes = 40 + 32 * 32 * 3 + 32 * 4; // header, colours, mask
-
-unsigned u16(const Bytes& b, std::size_t at) {
-    return b.at(at) | b.at(at + 1) << 8;
-}
-std::uint32_t u32(const Bytes& b, std::size_t at) {
-    return u16(b, at) | u16(b, at + 2) << 16;
-}
 
 TEST(Icon, HeaderSaysOne32x32ImageAt24Bits) {
     const auto file = readFile(icoPath);

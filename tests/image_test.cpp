@@ -1,6 +1,6 @@
 #include "files.h"
 #include "image.h"
-#include "process.h"
+#include "process/process.h"
 
 #include <SDL_image.h>
 #include <gtest/gtest.h>

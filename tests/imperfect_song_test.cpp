@@ -1,8 +1,8 @@
 // Songs as real files come: cut short, their last instruments dropped, their
 // samples packed. The library loads each exactly when libopenmpt opens it and
 // plays it as libopenmpt renders it.
+#include "media/songs.h"
 #include "mixer.h"
-#include "songs.h"
 #include "xmwriter.h"
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace {
+
+using harness::silent;
 
 constexpr int rate = RAFTSOUND_RATE;
 constexpr std::size_t frames = 2 * rate;
@@ -60,10 +62,6 @@ std::vector<Case> cases() {
     };
 }
 
-bool silent(const std::vector<std::int16_t>& f) {
-    return std::all_of(f.begin(), f.end(), [](std::int16_t v) { return v == 0; });
-}
-
 TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
     harness::TempDir dir;
     for (const Case& c : cases()) {
@@ -78,7 +76,7 @@ TEST(ImperfectSongs, LoadWhenLibopenmptOpensThemAndPlayAsItRendersThem) {
         std::vector<std::int16_t> out(2 * frames);
         mixer.render(out.data(), frames);
         const std::vector<std::int16_t> want =
-            harness::toInt16(harness::directRender(c.bytes, rate, frames));
+            harness::toInt16(harness::openmptLooped(c.bytes, rate, frames));
         EXPECT_EQ(silent(want), !c.sounds);
         EXPECT_TRUE(out == want) << "differs from libopenmpt";
     }

@@ -1,5 +1,5 @@
+#include "media/songs.h"
 #include "mixer.h"
-#include "songs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +14,7 @@
 
 namespace {
 
+using harness::silent;
 using raftsound::Mixer;
 using Frames = std::vector<std::int16_t>;
 
@@ -55,10 +56,6 @@ Frames slice(const Frames& f, std::size_t from, std::size_t n) {
     return Frames(f.begin() + std::ptrdiff_t(2 * from), f.begin() + std::ptrdiff_t(2 * (from + n)));
 }
 
-bool silent(const Frames& f) {
-    return std::all_of(f.begin(), f.end(), [](std::int16_t v) { return v == 0; });
-}
-
 // Largest difference between two renderings of the same length.
 int maxDiff(const Frames& a, const Frames& b) {
     int most = 0;
@@ -80,10 +77,10 @@ protected:
     FMUSIC_SONG* tune = mixer.loadBytes(tuneBytes);
 
     Frames expected(std::size_t n, float gain = 1.0f, int r = rate) const {
-        return harness::toInt16(harness::directRender(tuneBytes, r, n), gain);
+        return harness::toInt16(harness::openmptLooped(tuneBytes, r, n), gain);
     }
     Frames expected(const Reads& reads) const {
-        return harness::toInt16(harness::directRender(tuneBytes, rate, reads));
+        return harness::toInt16(harness::openmptLooped(tuneBytes, rate, reads));
     }
 };
 
@@ -237,7 +234,7 @@ TEST_F(MixerTest, LeftStaysLeftAndRightStaysRight) {
     mixer.play(song);
     const std::size_t half = frames(harness::pannedHalfSeconds);
     const Frames out = render(mixer, 2 * half);
-    EXPECT_TRUE(out == harness::toInt16(harness::directRender(bytes, rate, 2 * half)));
+    EXPECT_TRUE(out == harness::toInt16(harness::openmptLooped(bytes, rate, 2 * half)));
     // Each half's energy per side, clear of the notes' ramps at the edges: 30 dB
     // apart at least (full right still leaks a 256th to the left).
     auto energy = [&](std::size_t from, std::size_t side) {
@@ -281,8 +278,8 @@ TEST_F(MixerTest, SongsMixBySumAndSaturate) {
     FMUSIC_SONG* loud = mixer.loadBytes(loudBytes);
     ASSERT_NE(loud, nullptr);
     const std::size_t n = frames(0.5);
-    const std::vector<float> a = harness::directRender(tuneBytes, rate, n);
-    const std::vector<float> b = harness::directRender(loudBytes, rate, n);
+    const std::vector<float> a = harness::openmptLooped(tuneBytes, rate, n);
+    const std::vector<float> b = harness::openmptLooped(loudBytes, rate, n);
     std::vector<float> sum(a.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         sum[i] = a[i] + b[i];

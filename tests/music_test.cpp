@@ -1,4 +1,4 @@
-#include "fake_raftsound.h"
+#include "audio/fake_raftsound.h"
 #include "music.h"
 
 #include <climits>

@@ -1,5 +1,5 @@
 #include "files.h"
-#include "process.h"
+#include "process/process.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -1,7 +1,7 @@
 // The comparison behind the audio tests: it must see a lost or repeated
 // device buffer anywhere, and name it.
-#include "playback.h"
-#include "songs.h"
+#include "audio/disk.h"
+#include "media/songs.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ constexpr std::size_t buffer = harness::deviceBufferFrames;
 // A device's output: some silent buffers, then the song a buffer at a time.
 Frames device(const harness::Bytes& song, std::size_t silent, std::size_t buffers) {
     Frames out(2 * silent * buffer, 0);
-    const Frames ref = harness::deviceRender(song, buffers * buffer);
+    const Frames ref = harness::deviceFrames(song, buffers * buffer);
     out.insert(out.end(), ref.begin(), ref.end());
     return out;
 }

@@ -3,10 +3,10 @@
 // Bluetooth sink) while the song plays or just as the program closes, and
 // killed and started again (a crash, an update). SDL picks its audio driver
 // itself, as for a user.
-#include "audioserver.h"
+#include "audio/audioserver.h"
+#include "audio/disk.h"
 #include "e2e.h"
-#include "playback.h"
-#include "reference.h"
+#include "media/render.h"
 
 #include <algorithm>
 #include <csignal>
@@ -69,17 +69,6 @@ protected:
             << "the song was never heard";
     }
 
-    // How the program ended after `ask`, at most quitBound later.
-    std::string endAfter(const std::function<void()>& ask, milliseconds* took) {
-        const auto asked = steady_clock::now();
-        ask();
-        const auto ended = app.process().poll(quitBound);
-        *took = since(asked);
-        if (!ended)
-            return "still running after " + std::to_string(quitBound.count()) + " ms";
-        return ended->describe();
-    }
-
     std::unique_ptr<AudioServer> sound;
     harness::Bytes song;
     harness::Recording recording;
@@ -87,26 +76,15 @@ protected:
 
 // --- a quit that the server cannot hold up ---
 
-struct Ending {
-    const char* name;
-    void (*ask)(harness::XClient& x, harness::Process& program);
-};
-
-const Ending endings[] = {
-    {"CloseBox",
-     [](harness::XClient& x, harness::Process&) { x.close(x.mappedTopLevels().at(0)); }},
-    {"Sigint", [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); }},
-    {"Sigterm", [](harness::XClient&, harness::Process& p) { p.signal(SIGTERM); }},
-};
-
 struct QuitCase {
     AudioServerKind server;
     bool atQuit; // stalled just as the quit comes (the close blocks), or well before
-    Ending ending;
+    harness::Ending ending;
 };
 
 std::string quitName(const QuitCase& c) {
-    return harness::describe(c.server) + (c.atQuit ? "AtQuit" : "WhilePlaying") + c.ending.name;
+    return harness::describe(c.server) + (c.atQuit ? "AtQuit" : "WhilePlaying") + "_" +
+           c.ending.name;
 }
 
 void PrintTo(const QuitCase& c, std::ostream* os) {
@@ -117,7 +95,7 @@ std::vector<QuitCase> quitCases() {
     std::vector<QuitCase> all;
     for (AudioServerKind kind : {AudioServerKind::pulseaudio, AudioServerKind::pipewire})
         for (bool atQuit : {false, true})
-            for (const Ending& ending : endings)
+            for (const harness::Ending& ending : harness::endings)
                 all.push_back({kind, atQuit, ending});
     return all;
 }
@@ -142,9 +120,9 @@ TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
     ASSERT_TRUE(sound->stall());
     if (!c.atQuit) // long enough for everything the device had in flight
         std::this_thread::sleep_for(milliseconds(500));
-    milliseconds took{};
-    EXPECT_EQ(endAfter([&] { c.ending.ask(x, app.process()); }, &took), "exit 0");
-    std::printf("ended %lld ms after the request\n", (long long)took.count());
+    const harness::Ended end = endAfter(c.ending);
+    EXPECT_EQ(end.how, "exit 0");
+    std::printf("ended %lld ms after the request\n", (long long)end.took.count());
     EXPECT_EQ(app.output(), "");
 }
 
@@ -212,7 +190,7 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     const std::vector<std::int16_t> window(after.begin() + long(from),
                                            after.begin() + long(from + 2 * rate));
 
-    const auto reference = harness::toInt16(harness::directRender(
+    const auto reference = harness::toInt16(harness::openmptLooped(
         song, harness::deviceRate, 30 * rate, harness::deviceBufferFrames / 2));
     const harness::Alignment found = harness::align(window, reference, rate * 9 / 10);
     std::printf("2 s after the sound came back: %s\n", found.describe().c_str());

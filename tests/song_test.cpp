@@ -1,15 +1,19 @@
 #include "coppermoth.h"
 #include "files.h"
-#include "song_render.h"
+#include "media/render.h"
+#include "media/xmp.h"
 #include "songsynth.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.hpp>
 #include <set>
 
+using harness::deviceRate;
+using harness::openmptOnce;
 using harness::pitchHz;
 using harness::Render;
-using harness::renderOpenmpt;
-using harness::renderRate;
+using harness::renderFrom;
 using harness::toDb;
 using harness::Xmp;
 
@@ -156,8 +160,8 @@ TEST(Song, NoSustainedNoteOutlastsAPattern) {
 }
 
 TEST(Song, FirstMinuteNeitherClipsNorGoesQuiet) {
-    Render r = renderOpenmpt(committed(), 60);
-    ASSERT_EQ(r.frames(), size_t(60 * renderRate));
+    Render r = openmptOnce(committed(), 60);
+    ASSERT_EQ(r.frames(), size_t(60 * deviceRate));
     EXPECT_LT(toDb(r.peak(0, 60)), -1.0);
     for (int s = 0; s < 60; ++s)
         EXPECT_GT(r.rmsDb(s, s + 1), -40) << "second " << s;
@@ -169,10 +173,10 @@ TEST(Song, FirstMinuteNeitherClipsNorGoesQuiet) {
     std::vector<uint8_t> bytes = committed();
     Xmp x(bytes);
     ASSERT_TRUE(x.loaded);
-    ASSERT_EQ(xmp_start_player(x.ctx, renderRate, 0), 0);
+    ASSERT_EQ(xmp_start_player(x.ctx, deviceRate, 0), 0);
     std::vector<int16_t> buf(4096);
     int top = 0;
-    for (size_t done = 0; done < size_t(60 * renderRate); done += buf.size() / 2) {
+    for (size_t done = 0; done < size_t(60 * deviceRate); done += buf.size() / 2) {
         ASSERT_EQ(xmp_play_buffer(x.ctx, buf.data(), int(buf.size() * 2), 0), 0);
         for (int16_t v : buf)
             top = std::max(top, std::abs(int(v)));
@@ -183,7 +187,7 @@ TEST(Song, FirstMinuteNeitherClipsNorGoesQuiet) {
 }
 
 TEST(Song, SectionsHaveTheirLevels) {
-    Render r = renderOpenmpt(committed(), songSeconds);
+    Render r = openmptOnce(committed(), songSeconds);
     auto section = [&](int order) {
         return r.rmsDb(order * orderSeconds, (order + 1) * orderSeconds);
     };
@@ -207,13 +211,13 @@ TEST(Song, SectionsHaveTheirLevels) {
 TEST(Song, LoopsBackWithoutASeam) {
     openmpt::module mod(committed());
     mod.set_repeat_count(-1);
-    Render before = renderOpenmpt(mod, songSeconds + 0.06);
+    Render before = renderFrom(mod, songSeconds + 0.06);
     EXPECT_EQ(mod.get_current_order(), generators::coppermothRestartOrder);
     EXPECT_EQ(mod.get_current_row(), 0);
     EXPECT_EQ(mod.get_current_speed(), 6);
     EXPECT_EQ(mod.get_current_tempo(), 125);
-    Render after = renderOpenmpt(mod, orderSeconds);
-    ASSERT_EQ(after.frames(), size_t(orderSeconds * renderRate));
+    Render after = renderFrom(mod, orderSeconds);
+    ASSERT_EQ(after.frames(), size_t(orderSeconds * deviceRate));
     before.samples.insert(before.samples.end(), after.samples.begin(), after.samples.end());
 
     // No gap: every 50 ms around the jump has sound in it.
@@ -222,9 +226,9 @@ TEST(Song, LoopsBackWithoutASeam) {
 
     // After the first beat, the second time through order 1 is the first time
     // again: no note hangs over the jump, and tempo and volumes are where they were.
-    Render first = renderOpenmpt(committed(), 2 * orderSeconds);
-    size_t beat = size_t(4 * rowSeconds * renderRate), from = size_t(songSeconds * renderRate);
-    size_t start = size_t(orderSeconds * renderRate);
+    Render first = openmptOnce(committed(), 2 * orderSeconds);
+    size_t beat = size_t(4 * rowSeconds * deviceRate), from = size_t(songSeconds * deviceRate);
+    size_t start = size_t(orderSeconds * deviceRate);
     double energy = 0, diff = 0;
     for (size_t i = 2 * beat;
          i + 2 * start < first.samples.size() && 2 * from + i < before.samples.size(); ++i) {
@@ -257,7 +261,7 @@ TEST(Song, PitchedInstrumentsAreInTune) {
         m.patterns.push_back(generators::makePattern(16, 2));
         m.patterns[0].rows[0][0] = {c.note, 1, generators::volume(64), 0, 0};
         m.instruments.push_back(c.instrument);
-        Render r = renderOpenmpt(generators::serialise(m), 1.0);
+        Render r = openmptOnce(generators::serialise(m), 1.0);
         // Within 10 cents: 128-frame cycles at 4 x 8363 Hz put A-4 at 439.5 Hz.
         EXPECT_NEAR(pitchHz(r, 0.3, 0.6, c.hz / 1.5, c.hz * 1.5), c.hz, c.hz * 0.006);
     }

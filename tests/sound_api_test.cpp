@@ -1,8 +1,8 @@
 // The C interface of the shared library, as the program sees it.
+#include "media/songs.h"
 #include "noise.h"
 #include "pngwriter.h"
-#include "process.h"
-#include "songs.h"
+#include "process/process.h"
 
 #include <SDL.h>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The library through SDL's disk audio driver, in child processes: what the
 // device is given, and how the process ends.
-#include "fifo.h"
-#include "playback.h"
-#include "process.h"
-#include "songs.h"
+#include "audio/disk.h"
+#include "audio/fifo.h"
+#include "media/songs.h"
+#include "process/process.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -111,7 +111,7 @@ TEST_F(DiskAudio, PauseWritesSilenceAndResumesOnTheNextFrame) {
                      [i = std::size_t(0)](std::size_t at) mutable { return at != i++; }) -
         out.silence.begin());
     EXPECT_GE(out.silence.size() - leading, 5u) << "no pause in the output";
-    EXPECT_TRUE(out.sound == harness::deviceRender(tuneBytes, out.sound.size() / 2));
+    EXPECT_TRUE(out.sound == harness::deviceFrames(tuneBytes, out.sound.size() / 2));
 }
 
 TEST_F(DiskAudio, StopHoldsUntilTheNextPlay) {
@@ -134,7 +134,7 @@ TEST_F(DiskAudio, StopHoldsUntilTheNextPlay) {
     const std::vector<Frames> runs = soundRuns(out);
     ASSERT_EQ(runs.size(), 2u) << "the song, silence, the song again";
     for (const Frames& run : runs)
-        EXPECT_TRUE(run == harness::deviceRender(tuneBytes, run.size() / 2)) << "each from the top";
+        EXPECT_TRUE(run == harness::deviceFrames(tuneBytes, run.size() / 2)) << "each from the top";
     const std::size_t silent =
         out.size() / (2 * bufferFrames) - (runs[0].size() + runs[1].size()) / (2 * bufferFrames);
     EXPECT_GE(silent, 5u) << "buffers of silence in all";
@@ -375,12 +375,12 @@ TEST_F(DiskAudio, ALostDeviceComesBackWithEachSongAsItWas) {
         const harness::Buffers before = harness::splitBuffers(first.samples());
         const harness::Buffers after = harness::splitBuffers(second->samples());
         const auto expected = harness::toInt16(
-            harness::directRender(tuneBytes, RAFTSOUND_RATE, 4 * RAFTSOUND_RATE, bufferFrames),
+            harness::openmptLooped(tuneBytes, RAFTSOUND_RATE, 4 * RAFTSOUND_RATE, bufferFrames),
             c.gain);
         // Its first 10 buffers (0.23 s) come before anything is done to it.
         harness::Buffers start = before;
         start.sound.resize(std::min(start.sound.size(), 10 * 2 * bufferFrames));
-        ASSERT_EQ(harness::soundOffset(start, harness::deviceRender(tuneBytes, RAFTSOUND_RATE)), 0)
+        ASSERT_EQ(harness::soundOffset(start, harness::deviceFrames(tuneBytes, RAFTSOUND_RATE)), 0)
             << "not the song before the device went";
         ASSERT_FALSE(after.sound.empty()) << "no sound after the device came back";
         const long heard = long(before.sound.size() / (2 * bufferFrames));

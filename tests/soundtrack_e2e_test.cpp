@@ -1,9 +1,9 @@
 // The real program in Xvfb with SDL's disk audio driver: the soundtrack
 // plays behind the picture, and its absence changes nothing else.
+#include "audio/disk.h"
 #include "e2e.h"
-#include "playback.h"
-#include "pngwriter.h"
-#include "songs.h"
+#include "media/pictures.h"
+#include "media/songs.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::size_t bufferFrames = harness::deviceBufferFrames;
 constexpr int rate = harness::deviceRate;
-
-harness::Bytes picturePng() {
-    generators::Picture picture{160, 120, generators::Colour::Rgb, 8, false, {}, {}};
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        for (std::uint32_t x = 0; x < picture.width; ++x)
-            picture.pixels.insert(picture.pixels.end(),
-                                  {std::uint8_t(x), std::uint8_t(y * 2), std::uint8_t(x ^ y)});
-    return generators::encodePng(picture);
-}
 
 harness::Bytes shippedSong() {
     return harness::readShipped("coppermoth.xm").value();
@@ -59,7 +50,7 @@ protected:
         EXPECT_EQ(app.output(), "");
     }
 
-    harness::Bytes png = picturePng();
+    harness::Bytes png = harness::gradientPng(160, 120);
     Pixels picture;
     harness::DiskOutput audio;
 };
@@ -145,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SoundtrackSilent,
     ::testing::Values(
         Silent{"missing", std::nullopt, {}, true}, Silent{"truncated", truncatedTune(), {}, true},
-        Silent{"empty", harness::Bytes{}, {}, true}, Silent{"picture", picturePng(), {}, true},
+        Silent{"empty", harness::Bytes{}, {}, true},
+        Silent{"picture", harness::gradientPng(160, 120), {}, true},
         Silent{"noDevice", harness::tune(), {{"SDL_AUDIODRIVER", "no-such-driver"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

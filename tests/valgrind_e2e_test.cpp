@@ -1,7 +1,7 @@
 // The real program under valgrind's memcheck for ten seconds of running, in
 // Xvfb with its sound on the disk driver: no invalid read or write, no use of
 // uninitialised values, and nothing of ours definitely lost.
-#include "playback.h"
+#include "audio/disk.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -24,7 +24,6 @@ namespace {
 using harness::caption;
 using harness::endBound;
 // Why some cases cannot apply to a Windows program, skipped under Wine.
-const char* const posixSignals = "POSIX signals: Windows has none to send";
 const char* const posixDescriptors = "closed POSIX descriptors: a Windows program has handles "
                                      "instead, and Wine itself needs 0, 1 and 2";
 const char* const posixFileKinds =
@@ -178,32 +177,30 @@ TEST_F(E2eInput, ArgumentsAreIgnored) {
 }
 
 // How a running program is asked to end, and what it started without.
-struct Ending {
+struct EndingCase {
     const char* name;
-    void (*ask)(harness::XClient& x, harness::Process& program);
+    harness::Ending ending;
     std::vector<int> closed;
-    const char* notOnWindows = nullptr; // why not, when it cannot apply there
+
+    // Why it cannot apply to a Windows program; null when it can.
+    const char* notOnWindows() const {
+        if (ending.notUnderWine)
+            return ending.notUnderWine;
+        return closed.empty() ? nullptr : posixDescriptors;
+    }
 };
 
-void closeBox(harness::XClient& x, harness::Process&) {
-    x.close(x.mappedTopLevels().at(0));
-}
-
-void sigterm(harness::XClient&, harness::Process& program) {
-    program.signal(SIGTERM);
-}
-
-void PrintTo(const Ending& c, std::ostream* os) {
+void PrintTo(const EndingCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class E2eEnding : public Program, public ::testing::WithParamInterface<Ending> {};
+class E2eEnding : public Program, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(E2eEnding, EndsWithStatusZero) {
     const harness::Bytes bytes = noisePng();
     const Pixels picture = decode(bytes);
-    if (GetParam().notOnWindows)
-        SKIP_UNDER_WINE(GetParam().notOnWindows);
+    if (GetParam().notOnWindows())
+        SKIP_UNDER_WINE(GetParam().notOnWindows());
     const std::vector<int>& closed = GetParam().closed;
     // The disk writer warns on standard error as it starts: with that closed,
     // the warning must not land in the X connection.
@@ -215,24 +212,21 @@ TEST_P(E2eEnding, EndsWithStatusZero) {
     for (int fd : closed)
         EXPECT_EQ(openOn(fd), "/dev/null") << "descriptor " << fd;
 
-    GetParam().ask(x, program);
+    GetParam().ending.ask(x, program);
     EXPECT_EQ(program.wait(endBound).describe(), "exit 0");
     EXPECT_EQ(output(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, E2eEnding,
-    ::testing::Values(Ending{"closeBox", closeBox, {}},
-                      Ending{"sigterm", sigterm, {}, posixSignals},
-                      Ending{"sigint",
-                             [](harness::XClient&, harness::Process& p) { p.signal(SIGINT); },
-                             {},
-                             posixSignals},
-                      Ending{"closeBoxStdinClosed", closeBox, {0}, posixDescriptors},
-                      Ending{"closeBoxStdoutClosed", closeBox, {1}, posixDescriptors},
-                      Ending{"closeBoxStderrClosed", closeBox, {2}, posixDescriptors},
-                      Ending{"sigtermStderrClosed", sigterm, {2}, posixSignals},
-                      Ending{"closeBoxAllClosed", closeBox, {0, 1, 2}, posixDescriptors}),
+    ::testing::Values(EndingCase{"closeBox", harness::closeBox, {}},
+                      EndingCase{"sigterm", harness::sigterm, {}},
+                      EndingCase{"sigint", harness::sigint, {}},
+                      EndingCase{"closeBoxStdinClosed", harness::closeBox, {0}},
+                      EndingCase{"closeBoxStdoutClosed", harness::closeBox, {1}},
+                      EndingCase{"closeBoxStderrClosed", harness::closeBox, {2}},
+                      EndingCase{"sigtermStderrClosed", harness::sigterm, {2}},
+                      EndingCase{"closeBoxAllClosed", harness::closeBox, {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Puts something that is not a file at the picture's path.

@@ -3,7 +3,7 @@
 // what the manager does to a window (iconify, restore, move, another window
 // over it) leaves the picture as it was.
 #include "e2e.h"
-#include "windowmanager.h"
+#include "x/windowmanager.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

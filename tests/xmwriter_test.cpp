@@ -1,5 +1,6 @@
 #include "files.h"
-#include "song_render.h"
+#include "media/render.h"
+#include "media/xmp.h"
 #include "xmwriter.h"
 
 #include <cmath>
@@ -7,10 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.hpp>
 
+using harness::openmptOnce;
 using harness::pitchHz;
 using harness::Render;
-using harness::renderOpenmpt;
+using harness::u16;
+using harness::u32;
 using harness::Xmp;
 
 namespace {
@@ -26,13 +30,6 @@ generators::Module heldNote(int offRow, uint8_t noteNumber = generators::note(4,
     m.patterns[0].rows[size_t(offRow)][0].note = generators::keyOff;
     m.instruments.push_back(generators::simpleInstrument("sine", generators::sineSample(32, 8)));
     return m;
-}
-
-unsigned u16(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8;
-}
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
-    return u16(b, at) | u16(b, at + 2) << 16;
 }
 
 } // namespace
@@ -270,7 +267,7 @@ TEST(XmWriter, HeldNotePlaysAtItsPitchUntilTheKeyOff) {
                  {generators::note(3, 9), 8363.0 / 32 * std::pow(2.0, -3 / 12.0)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.note));
-        Render r = renderOpenmpt(generators::serialise(heldNote(8, c.note)), 1.92);
+        Render r = openmptOnce(generators::serialise(heldNote(8, c.note)), 1.92);
         EXPECT_NEAR(pitchHz(r, 0.1, 0.8, 100, 1000), c.hz, c.hz * 0.005);
         // Eight rows of 0.12 s, then a key-off without an envelope silences the note.
         EXPECT_GT(r.rmsDb(0.85, 0.95), -30);
@@ -284,7 +281,7 @@ TEST(XmWriter, SampleLoopKeepsTheNoteSounding) {
         generators::Module m = heldNote(15);
         if (!looped) // 256 frames: 31 ms at C-4
             m.instruments[0].samples[0].loop = generators::Loop::none;
-        Render r = renderOpenmpt(generators::serialise(m), 1.0);
+        Render r = openmptOnce(generators::serialise(m), 1.0);
         EXPECT_GT(r.rmsDb(0.0, 0.02), -30);
         if (looped)
             EXPECT_GT(r.rmsDb(0.5, 0.9), -30);

@@ -20,12 +20,12 @@
 //       (another size), other.bmp and other.tga (the same pixels), and
 //       prints their size, WIDTHxHEIGHT
 // Prints what differs; status 0 when nothing does, 1 when something does.
+#include "audio/disk.h"
 #include "files.h"
+#include "media/picture.h"
+#include "media/render.h"
 #include "oggmod.h"
-#include "picture.h"
-#include "playback.h"
 #include "pngwriter.h"
-#include "reference.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -144,7 +144,7 @@ int near(const char* songPath, const char* outputPath, int tolerance, int rate) 
         std::printf("%s\n", c.describe().c_str());
         return 1;
     }
-    const std::vector<std::int16_t> ref = harness::deviceRender(*song, c.frames - c.leading, rate);
+    const std::vector<std::int16_t> ref = harness::deviceFrames(*song, c.frames - c.leading, rate);
     int worst = 0;
     std::size_t at = 0, loud = 0;
     for (std::size_t i = 0; i < ref.size(); ++i) {

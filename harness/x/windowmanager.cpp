@@ -1,0 +1,57 @@
+#include "x/windowmanager.h"
+
+#include "x/xclient.h"
+
+#include <csignal>
+
+namespace harness {
+
+WindowManager::~WindowManager() {
+    stop();
+}
+
+bool WindowManager::start(const std::string& display, milliseconds timeout) {
+    name = display;
+    XClient x;
+    if (!x.open(display)) {
+        failure = "cannot connect to " + display;
+        return false;
+    }
+    // A home of its own: no configuration of the user's, nor session state.
+    const Environment env{{"DISPLAY", display},
+                          {"HOME", home.path().string()},
+                          {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                          {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+                          {"XDG_DATA_HOME", (home.path() / "data").string()}};
+    const auto out = home.path() / "openbox.log";
+    if (!manager.start({"openbox", "--sm-disable"}, home.path(), env, out, out)) {
+        failure = manager.error();
+        return false;
+    }
+    if (!waitUntil([&] { return !x.windowManager().empty() || !manager.running(); }, timeout) ||
+        !manager.running()) {
+        failure = "openbox did not take the screen; " + log();
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void WindowManager::stop() {
+    if (!manager.running())
+        return;
+    manager.signal(SIGTERM);
+    manager.wait(milliseconds(5000));
+}
+
+bool WindowManager::wmctrl(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"wmctrl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, milliseconds(10000), {{"DISPLAY", name}}).end.exited(0);
+}
+
+std::string WindowManager::log() const {
+    return readText(home.path() / "openbox.log");
+}
+
+} // namespace harness
