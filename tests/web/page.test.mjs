@@ -363,11 +363,21 @@ describe("the page's own files", () => {
       }, line: /^Error: raftlamp\.wasm cannot run: CompileError: .+/ },
     { name: "a browser without WebAssembly", watcher: () => { delete window.WebAssembly; },
       line: /^Error: this browser runs no WebAssembly, which the program is made of\.$/ },
+    // A failing browser call stands in for a crash in the wasm: both end
+    // in an error emscripten's runtime does not catch.
+    { name: "the program stopped mid-run", ended: true, watcher: () => {
+        const draw = CanvasRenderingContext2D.prototype.drawImage;
+        let frames = 0;
+        CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+          if (++frames > 5) throw new Error("the canvas is gone");
+          return draw.apply(this, args);
+        };
+      }, line: /^Error: the program stopped: Error: the canvas is gone$/ },
     { name: "the page opened from file://", fromFile: true,
       line: /^Error: cannot fetch raftlamp\.wasm: .+ \(opened from file:\/\/, .*web server\)$/ },
   ];
   for (const c of cases) {
-    test(`${c.name}: its line first on the page, and on the console`, { timeout }, async () => {
+    test(`${c.name}: its line on the page, nothing empty above it, and on the console`, { timeout }, async () => {
       const site = await web.serveSite();
       c.change?.(site.root);
       const url = c.fromFile ? pathToFileURL(path.join(site.root, "index.html")).href : site.url;
@@ -377,7 +387,9 @@ describe("the page's own files", () => {
         const line = await tab.run(() => document.getElementById("failure").textContent);
         assert.match(line, c.line);
         assert.ok(tab.consoleLines.includes(line), `not on the console: ${tab.consoleLines}`);
-        assert.deepEqual(await roomAbove(tab, "failure"), [], "something takes room above the line");
+        if (!c.ended)
+          assert.deepEqual(await roomAbove(tab, "failure"), [], "something takes room above the line");
+        assert.equal(await shown(tab, "ended"), !!c.ended);
         assert.equal(await pageText(tab), "");
       } finally {
         await tab.page.close();
@@ -405,17 +417,24 @@ describe("no sound output", () => {
     { name: "an audio context that never starts", held: true, watcher: () => {
         AudioContext.prototype.resume = () => new Promise(() => {});
       }, line: /^No sound: the browser does not start its sound output\.$/ },
+    // As Firefox with no sound server: sound is allowed, and never starts.
+    { name: "an audio context allowed to start that never does", held: true, noClick: true,
+      watcher: () => {
+        navigator.getAutoplayPolicy = () => "allowed";
+        AudioContext.prototype.resume = () => new Promise(() => {});
+      }, line: /^No sound: the browser does not start its sound output\.$/ },
     { name: "an audio context that fails to start", held: true, watcher: () => {
         AudioContext.prototype.resume = () => Promise.reject(new DOMException("device lost", "InvalidStateError"));
       }, line: /^No sound: the browser cannot start its sound output \(device lost\)\.$/ },
   ];
   for (const c of cases) {
-    test(`${c.name}: the line says so${c.held ? " after a click" : ""}, the picture shows`, { timeout }, async () => {
+    const click = c.held && !c.noClick;
+    test(`${c.name}: the line says so${click ? " after a click" : ""}, the picture shows`, { timeout }, async () => {
       const site = await web.serveSite();
       const tab = await web.open(c.held ? blocking : browser, site.url, c.watcher);
       try {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
-        if (c.held) {
+        if (click) {
           assert.match(await tab.run(() => document.getElementById("sound").textContent), /click/);
           await tab.page.click("#canvas");
         }
