@@ -452,6 +452,35 @@ describe("no sound output", () => {
   }
 });
 
+describe("sound slow to start", () => {
+  let blocking;
+  before(async () => { blocking = await web.launch({ autoplay: false }); });
+  after(async () => { await blocking?.close(); });
+
+  test("the line that there is none is taken back when it starts after all", { timeout }, async () => {
+    const site = await web.serveSite();
+    // Held until the test lets it start, long after the click.
+    const tab = await web.open(blocking, site.url, () => {
+      const resume = AudioContext.prototype.resume;
+      const held = [];
+      AudioContext.prototype.resume = function () { held.push(this); return new Promise(() => {}); };
+      window.__startLate = () => Promise.all(held.map((context) => resume.call(context)));
+    });
+    try {
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      await tab.page.click("#canvas");
+      await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No sound"));
+      await tab.run(() => window.__startLate());
+      await tab.until(5000, () => contexts.every((c) => c.state === "running"));
+      await tab.until(5000, () => document.getElementById("sound").hidden);
+      await expectSong(tab, shippedSong, 2);
+    } finally {
+      await tab.page.close();
+      await site.close();
+    }
+  });
+});
+
 describe("pixels and sizes", () => {
   const [width, height] = pngSize(shippedPicture);
   const layouts = [
