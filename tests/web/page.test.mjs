@@ -1,6 +1,9 @@
 // The web page in Debian's Chromium, against the desktop's own decoders:
-// the picture pixel for pixel, the song sample for sample, what the page
-// does with missing and broken data, and sound held back until a click.
+// the picture pixel for pixel (and, scaled, unsmoothed), the song sample for
+// sample at the audio context's rate, what the page says of missing and
+// broken data, of its own files failing and of no sound output, sound held
+// back until a click, keys and the wheel left to the browser, how the data
+// and the program load, and the page offline, installable and revalidated.
 // Run by tools/test-web.sh, which also sets
 //   RAFTLAMP_PROGRAM  the desktop program (build/raftlamp)
 //   RAFTLAMP_CORPUS   a folder of other people's songs (may be absent)
@@ -260,13 +263,14 @@ describe("sound held back by the browser", () => {
   }
 });
 
-// An audio context of the page's made at `rate`, whatever the output's own.
-const atRate = (rate) => `(${(rate) => {
+// An audio context of the page's made at `rate`, whatever the output's own
+// (a watcher of its own for each rate: watchers take no arguments).
+const atRate = (rate) => new Function(`(${(rate) => {
   const Base = window.AudioContext;
   window.AudioContext = class extends Base {
     constructor(options = {}) { super({ ...options, sampleRate: rate }); }
   };
-}})(${rate})`;
+}})(${rate})`);
 
 describe("sound at the audio context's rate", () => {
   for (const rate of [48000, 96000]) {
