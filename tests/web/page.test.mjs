@@ -640,14 +640,32 @@ describe("offline and installable", () => {
 });
 
 describe("a replaced file behind caching headers", () => {
-  test("a new data/bg.png shows on the next reload, though the server says keep it an hour", { timeout }, () =>
-    withPage({}, async (tab) => {
-      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
-      // Served once more, so that any cache has it.
-      await tab.page.reload();
-      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
-      fs.copyFileSync(path.join(fixtureDir, "other.png"), path.join(tab.site.root, "data/bg.png"));
-      await tab.page.reload();
-      await expectPicture(tab, path.join(fixtureDir, "other.png"), fixtureSize);
-    }, undefined, { headers: { "Cache-Control": "max-age=3600" } }));
+  // Served twice first, so that any cache has the old one.
+  const oggmod = path.join(fixtureDir, "replaced.oxm");
+  const cases = [
+    { name: "a new data/bg.png shows", file: "bg.png",
+      before: (tab) => expectPicture(tab, shippedPicture, pngSize(shippedPicture)),
+      replace: () => path.join(fixtureDir, "other.png"),
+      after: (tab) => expectPicture(tab, path.join(fixtureDir, "other.png"), fixtureSize) },
+    { name: "a new data/coppermoth.xm plays", file: "coppermoth.xm",
+      before: (tab) => expectSong(tab, shippedSong, 1),
+      replace: () => {
+        const made = web.check("oggmod", shippedSong, oggmod);
+        assert.ok(made.ok, made.text);
+        return oggmod;
+      },
+      after: (tab) => expectSong(tab, oggmod, 2, 2) },
+  ];
+  for (const c of cases) {
+    test(`${c.name} on the next reload, though the server says keep it an hour`, { timeout }, () =>
+      withPage({}, async (tab) => {
+        await c.before(tab);
+        await tab.page.reload();
+        await c.before(tab);
+        fs.copyFileSync(c.replace(), path.join(tab.site.root, "data", c.file));
+        await tab.page.reload();
+        await c.after(tab);
+      }, undefined, { headers: { "Cache-Control": "max-age=3600" } }));
+  }
 });
+
