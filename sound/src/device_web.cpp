@@ -6,6 +6,7 @@
 #include "device.h"
 
 #include <SDL.h>
+#include <emscripten.h>
 
 namespace raftsound::device {
 
@@ -26,7 +27,18 @@ bool open(Mixer& mixer, int rate, int frames) {
     static bool opened = false;
     if (opened)
         return true;
-    SDL_AudioSpec want = wantedSpec(mixer, rate, frames, fill);
+    // The browser's audio context runs at its output's rate, and resamples
+    // what comes at another: asked for that rate, libopenmpt renders the
+    // song at it instead. SDL makes the context; 0 when there is none.
+    const int outputRate = EM_ASM_INT({
+        try {
+            SDL.openAudioContext();
+        } catch (error) {
+            return 0; // SDL_OpenAudio meets it again, and fails
+        }
+        return SDL.audioContext ? SDL.audioContext.sampleRate : 0;
+    });
+    SDL_AudioSpec want = wantedSpec(mixer, outputRate > 0 ? outputRate : rate, frames, fill);
     SDL_AudioSpec got{};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&want, &got) < 0) {
         SDL_SetError("raftsound: cannot open the audio device");

@@ -37,22 +37,33 @@ const types = {
   ".html": "text/html",
   ".js": "text/javascript",
   ".wasm": "application/wasm",
+  ".png": "image/png",
+  ".webmanifest": "application/manifest+json",
 };
 
 // A folder laid out as the shipped one, with `data` ({name: bytes or path})
 // as its data/ instead of the shipped files: a name mapped to null is left
 // out. The program may come from another folder (the benchmark's minimal
-// page). Served until close(). `options`:
+// page). Served until stop() or close(); close() also removes the folder.
+// `options`:
+//   types       {path: Content-Type} instead of the usual ones
+//   headers     sent with every file (say, caching)
+//   hold        hold(path): a promise the answer to that path waits for
 //   compressed  the page's code sent compressed (brotli, else gzip) to a
 //               browser that takes it, as the deployment the README
 //               describes does
+// `requested` lists the paths asked for, in order.
 export async function serveSite(data = {}, programDir = webDir, options = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-web-"));
-  fs.copyFileSync(path.join(webDir, "index.html"), path.join(root, "index.html"));
-  for (const name of ["raftlamp.js", "raftlamp.wasm"])
+  const program = ["raftlamp.js", "raftlamp.wasm"];
+  // Not the build's compressed copies: they are of the shipped program.
+  for (const name of fs.readdirSync(webDir))
+    if (name !== "data" && !program.includes(name) && !/\.(gz|br)$/.test(name))
+      fs.cpSync(path.join(webDir, name), path.join(root, name), { recursive: true });
+  for (const name of program)
     fs.copyFileSync(path.join(programDir, name), path.join(root, name));
   if (options.compressed)
-    for (const name of ["index.html", "raftlamp.js", "raftlamp.wasm"]) {
+    for (const name of fs.readdirSync(root).filter((f) => /\.(html|js|wasm|webmanifest)$/.test(f))) {
       const bytes = fs.readFileSync(path.join(root, name));
       fs.writeFileSync(path.join(root, name + ".gz"), zlib.gzipSync(bytes, { level: 9 }));
       fs.writeFileSync(path.join(root, name + ".br"), zlib.brotliCompressSync(bytes, {
@@ -68,13 +79,20 @@ export async function serveSite(data = {}, programDir = webDir, options = {}) {
     if (typeof content === "string") fs.copyFileSync(content, target);
     else fs.writeFileSync(target, content);
   }
-  const server = http.createServer((request, response) => {
-    const file = path.join(root, decodeURIComponent(new URL(request.url, "http://x").pathname));
+  const requested = [];
+  const server = http.createServer(async (request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
+    requested.push(name);
+    await options.hold?.(name);
+    const file = path.join(root, name);
     if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
-    const headers = { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" };
+    const headers = {
+      "Content-Type": options.types?.[name] ?? types[path.extname(file)] ?? "application/octet-stream",
+      ...options.headers,
+    };
     let sent = file;
     const accepted = request.headers["accept-encoding"] ?? "";
     for (const [encoding, suffix] of [["br", ".br"], ["gzip", ".gz"]]) {
@@ -89,11 +107,21 @@ export async function serveSite(data = {}, programDir = webDir, options = {}) {
     fs.createReadStream(sent).pipe(response);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  let stopped;
+  const stop = () => {
+    stopped ??= new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
+    return stopped;
+  };
   return {
     url: `http://127.0.0.1:${server.address().port}/index.html`,
     root,
+    requested,
+    stop,
     close: async () => {
-      await new Promise((resolve) => server.close(resolve));
+      await stop();
       fs.rmSync(root, { recursive: true, force: true });
     },
   };

@@ -4,9 +4,14 @@
 //
 //   webcheck picture EXPECTED CANVAS WIDTH HEIGHT
 //       CANVAS (the canvas's RGBA bytes) shows the picture file EXPECTED
-//   webcheck sound SONG OUTPUT
-//       OUTPUT (16-bit stereo, as the page gave its audio device) is SONG
-//   webcheck near SONG OUTPUT TOLERANCE
+//   webcheck unsmoothed EXPECTED SHOT
+//       SHOT (a screenshot of the canvas alone) shows the picture file
+//       EXPECTED scaled to the shot's size without smoothing: each pixel is
+//       one of the picture's pixels at, or next to, the place it shows
+//   webcheck sound SONG OUTPUT [RATE]
+//       OUTPUT (16-bit stereo, as the page gave its audio device) is SONG,
+//       rendered at RATE Hz (default 44100)
+//   webcheck near SONG OUTPUT TOLERANCE [RATE]
 //       as sound, but each sample may be off by up to TOLERANCE
 //   webcheck oggmod XM OUT
 //       writes XM as an OggMod (its samples in Ogg Vorbis) to OUT
@@ -39,11 +44,13 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +58,9 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: webcheck picture EXPECTED CANVAS WIDTH HEIGHT\n"
-                         "       webcheck sound SONG OUTPUT\n"
-                         "       webcheck near SONG OUTPUT TOLERANCE\n"
+                         "       webcheck unsmoothed EXPECTED SHOT\n"
+                         "       webcheck sound SONG OUTPUT [RATE]\n"
+                         "       webcheck near SONG OUTPUT TOLERANCE [RATE]\n"
                          "       webcheck heard SONG RECORDING FRAMES\n"
                          "       webcheck audioserver\n"
                          "       webcheck oggmod XM OUT\n"
@@ -81,14 +89,61 @@ int picture(const char* expectedPath, const char* canvasPath, int width, int hei
     return difference.empty() ? 0 : 1;
 }
 
-int sound(const char* songPath, const char* outputPath) {
+std::optional<harness::Pixels> decodeFile(const char* path) {
+    std::string why;
+    const auto bytes = harness::readFile(path, &why);
+    auto pixels = bytes ? harness::decodePicture(*bytes, &why) : std::nullopt;
+    if (!pixels)
+        std::printf("%s: %s\n", path, why.c_str());
+    return pixels;
+}
+
+// Smoothing blends neighbours into colours of neither; a browser scaling
+// without it may still pick either neighbour at a pixel's edge.
+int unsmoothed(const char* expectedPath, const char* shotPath) {
+    const auto expected = decodeFile(expectedPath);
+    const auto shot = decodeFile(shotPath);
+    if (!expected || !shot)
+        return 1;
+    const auto pixel = [](const harness::Pixels& p, int x, int y) {
+        const std::uint8_t* at =
+            &p.rgb[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 3];
+        return std::array<std::uint8_t, 3>{at[0], at[1], at[2]};
+    };
+    const double sx = double(expected->width) / shot->width;
+    const double sy = double(expected->height) / shot->height;
+    long blended = 0;
+    int firstX = -1, firstY = -1;
+    for (int y = 0; y < shot->height; ++y)
+        for (int x = 0; x < shot->width; ++x) {
+            const int cx = int((x + 0.5) * sx), cy = int((y + 0.5) * sy);
+            bool found = false;
+            for (int v = std::max(cy - 1, 0); !found && v <= std::min(cy + 1, expected->height - 1);
+                 ++v)
+                for (int u = std::max(cx - 1, 0);
+                     !found && u <= std::min(cx + 1, expected->width - 1); ++u)
+                    found = pixel(*expected, u, v) == pixel(*shot, x, y);
+            if (!found && blended++ == 0)
+                firstX = x, firstY = y;
+        }
+    std::printf("%dx%d shown as %dx%d: ", expected->width, expected->height, shot->width,
+                shot->height);
+    if (blended == 0)
+        std::printf("every pixel one of the picture's\n");
+    else
+        std::printf("%ld pixels of colours the picture does not have there, the first at %d,%d\n",
+                    blended, firstX, firstY);
+    return blended == 0 ? 0 : 1;
+}
+
+int sound(const char* songPath, const char* outputPath, int rate) {
     std::string why;
     const auto song = harness::readFile(songPath, &why);
     if (!song) {
         std::printf("%s: %s\n", songPath, why.c_str());
         return 1;
     }
-    const harness::Comparison c = harness::compare(harness::readRaw(outputPath), *song);
+    const harness::Comparison c = harness::compare(harness::readRaw(outputPath), *song, rate);
     std::printf("%s\n", c.describe().c_str());
     return c.equal() ? 0 : 1;
 }
@@ -96,7 +151,7 @@ int sound(const char* songPath, const char* outputPath) {
 // For songs whose samples the page decodes with other floating-point code
 // than the desktop (Vorbis): the song plays, aligned as the exact check
 // aligns it, and no sample is off by more than `tolerance`.
-int near(const char* songPath, const char* outputPath, int tolerance) {
+int near(const char* songPath, const char* outputPath, int tolerance, int rate) {
     std::string why;
     const auto song = harness::readFile(songPath, &why);
     if (!song) {
@@ -104,12 +159,12 @@ int near(const char* songPath, const char* outputPath, int tolerance) {
         return 1;
     }
     const std::vector<std::int16_t> out = harness::readRaw(outputPath);
-    const harness::Comparison c = harness::compare(out, *song);
+    const harness::Comparison c = harness::compare(out, *song, rate);
     if (c.frames <= c.leading) {
         std::printf("%s\n", c.describe().c_str());
         return 1;
     }
-    const std::vector<std::int16_t> ref = harness::deviceFrames(*song, c.frames - c.leading);
+    const std::vector<std::int16_t> ref = harness::deviceFrames(*song, c.frames - c.leading, rate);
     int worst = 0;
     std::size_t at = 0, loud = 0;
     for (std::size_t i = 0; i < ref.size(); ++i) {
@@ -254,10 +309,13 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "picture" && argc == 6)
         return picture(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
-    if (command == "sound" && argc == 4)
-        return sound(argv[2], argv[3]);
-    if (command == "near" && argc == 5)
-        return near(argv[2], argv[3], std::atoi(argv[4]));
+    if (command == "unsmoothed" && argc == 4)
+        return unsmoothed(argv[2], argv[3]);
+    if (command == "sound" && (argc == 4 || argc == 5))
+        return sound(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : harness::deviceRate);
+    if (command == "near" && (argc == 5 || argc == 6))
+        return near(argv[2], argv[3], std::atoi(argv[4]),
+                    argc == 6 ? std::atoi(argv[5]) : harness::deviceRate);
     if (command == "heard" && argc == 5)
         return heard(argv[2], argv[3], std::size_t(std::atol(argv[4])));
     if (command == "audioserver" && argc == 2)
