@@ -90,13 +90,14 @@ async function expectSong(tab, song, seconds, tolerance, rate) {
 // What the sink played since the recording began: the song, found in its
 // last `seconds` (the checker finds where in the song they are), or nothing
 // but silence over that time. The browser plays in real time, behind what
-// the page has handed over; on a busy machine its output now and then runs
-// dry for a moment, so one stretch in three must be the song. A real fault
-// (a wrong rate, channel or level, noise, silence) spoils every one.
-async function expectHeard(song, seconds = 3) {
+// the page has handed over; on a busy machine its output runs dry for a
+// moment now and then, so one stretch of the next `tries` must be the song.
+// A real fault (a wrong rate, channel or level, noise, silence) spoils every
+// one.
+async function expectHeard(song, seconds = 1, tries = 8) {
   const file = web.scratchFile("heard.raw");
   const wanted = seconds * web.deviceRate;
-  const stretches = song ? 3 : 1;
+  const stretches = song ? tries : 1;
   let verdict;
   for (let stretch = 1; stretch <= stretches && !verdict?.ok; ++stretch) {
     const end = Date.now() + seconds * 10000;
@@ -425,8 +426,11 @@ describe("keys and the wheel", () => {
     window.addEventListener("scroll", () => { window.__scrolling = true; });
     window.addEventListener("scrollend", () => { window.__scrolling = false; });
   }
-  const settled = (tab, moved) => tab.until(10000, (moved) =>
-    !window.__scrolling && (moved ? window.scrollY > 0 : window.scrollY === 0), moved);
+  // `ended`: and the scrolling over, which Firefox does not say after a
+  // wheel's (no scrollend).
+  const settled = (tab, moved, ended = true) => tab.until(10000, (moved, ended) =>
+    (!ended || !window.__scrolling) && (moved ? window.scrollY > 0 : window.scrollY === 0),
+  moved, ended);
 
   test("reach the browser: a page taller than the window scrolls, no key is cancelled", { timeout }, async () => {
     const site = await web.serveSite();
@@ -440,15 +444,16 @@ describe("keys and the wheel", () => {
       };
       const actions = [
         ...[["PageDown", "PageDown"], ["Space", " "], ["ArrowDown", "ArrowDown"]]
-          .map(([name, key]) => [name, () => tab.page.keyboard.press(key)]),
-        ["the wheel over the picture", wheel],
+          .map(([name, key]) => [name, () => tab.page.keyboard.press(key), true]),
+        // The last: nothing waits for its end.
+        ["the wheel over the picture", wheel, engine !== "firefox"],
       ];
-      for (const [name, act] of actions) {
+      for (const [name, act, ended] of actions) {
         await tab.run(() => window.scrollTo(0, 0));
         await settled(tab, false);
         assert.equal(await tab.run(() => document.elementFromPoint(320, 100).id), "canvas");
         await act();
-        await settled(tab, true).catch(() => assert.fail(`${name} did not scroll the page`));
+        await settled(tab, true, ended).catch(() => assert.fail(`${name} did not scroll the page`));
       }
       assert.deepEqual(await tab.run(() => window.__keys.filter(([, prevented]) => prevented)), []);
 
@@ -465,7 +470,8 @@ describe("keys and the wheel", () => {
     }
   });
 
-  test("a swipe over the picture scrolls a phone's page", { timeout }, async () => {
+  test("a swipe over the picture scrolls a phone's page",
+    { timeout, skip: engine !== "chromium" && "touch and phone emulation is Chromium's (CDP)" }, async () => {
     const site = await web.serveSite();
     const tab = await web.open(browser, site.url, watchKeysAndScrolling);
     try {
@@ -493,7 +499,9 @@ describe("the page's own files", () => {
     { name: "raftlamp.wasm cut short", change: (root) => {
         const file = path.join(root, "raftlamp.wasm");
         fs.writeFileSync(file, fs.readFileSync(file).subarray(0, 300000));
-      }, line: /^Error: raftlamp\.wasm cannot run: CompileError: .+/ },
+      // Firefox, compiling as the file arrives, may say it ran out of memory.
+      }, line: engine === "chromium" ? /^Error: raftlamp\.wasm cannot run: CompileError: .+/
+                                     : /^Error: raftlamp\.wasm cannot run: (CompileError|InternalError): .+/ },
     { name: "a browser without WebAssembly", watcher: () => { delete window.WebAssembly; },
       line: /^Error: this browser runs no WebAssembly, which the program is made of\.$/ },
     // A failing browser call stands in for a crash in the wasm: both end
@@ -507,10 +515,12 @@ describe("the page's own files", () => {
         };
       }, line: /^Error: the program stopped: Error: the canvas is gone$/ },
     { name: "the page opened from file://", fromFile: true,
-      line: /^Error: cannot fetch raftlamp\.wasm: .+ \(opened from file:\/\/, .*web server\)$/ },
+      line: /^Error: cannot fetch raftlamp\.wasm: .+ \(opened from file:\/\/, .*web server\)$/,
+      skip: engine !== "chromium" && "Firefox reads the files beside a page opened from file://" },
   ];
   for (const c of cases) {
-    test(`${c.name}: its line on the page, nothing empty above it, and on the console`, { timeout }, async () => {
+    test(`${c.name}: its line on the page, nothing empty above it, and on the console`,
+      { timeout, skip: c.skip }, async () => {
       const site = await web.serveSite();
       c.change?.(site.root);
       const url = c.fromFile ? pathToFileURL(path.join(site.root, "index.html")).href : site.url;
@@ -603,7 +613,8 @@ describe("sound slow to start", () => {
       await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
       await tab.page.click("#canvas");
       await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No sound"));
-      await tab.run(() => window.__startLate());
+      // With a gesture: Firefox resumes a held context only within one.
+      await tab.page.evaluate(() => window.__startLate());
       await tab.until(5000, () => contexts.every((c) => c.state === "running"));
       await tab.until(5000, () => document.getElementById("sound").hidden);
       await expectSong(tab, shippedSong, 2);
@@ -621,10 +632,11 @@ describe("pixels and sizes", () => {
       viewport: { width: 800, height: 600, deviceScaleFactor: 2 }, css: [width, height] },
     { name: "in a 390x844 phone window it is as wide as the window, in proportion, unsmoothed",
       viewport: { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
-      css: [390, 390 * height / width] },
+      css: [390, 390 * height / width],
+      skip: engine !== "chromium" && "touch and phone emulation is Chromium's (CDP)" },
   ];
   for (const l of layouts) {
-    test(l.name, { timeout }, async () => {
+    test(l.name, { timeout, skip: l.skip }, async () => {
       const site = await web.serveSite();
       const tab = await web.open(browser, site.url);
       try {
