@@ -86,6 +86,7 @@ protected:
 
 TEST_P(Heard, AsLibopenmptRendersIt) {
     const Case& c = GetParam();
+    SKIP_WITHOUT_SERVER(c.server);
     if (!fs::exists(c.song.path))
         GTEST_SKIP() << c.song.path << " is not on this machine";
     std::string why;
@@ -162,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, Heard, ::testing::ValuesIn(cases()), caseName)
 class Control : public ::testing::TestWithParam<AudioServerKind> {
 protected:
     void SetUp() override {
+        SKIP_WITHOUT_SERVER(GetParam());
         std::string why;
         const auto song = harness::readShipped("coppermoth.xm", &why);
         ASSERT_TRUE(song) << why;

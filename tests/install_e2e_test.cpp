@@ -61,7 +61,8 @@ std::string entryString(const std::string& value) {
 // The command an Exec value runs, as the Desktop Entry format's "The Exec key"
 // reads it: arguments split at spaces, each either plain or quoted in whole
 // with \", \`, \$ and \\ escaped inside; a reserved character outside
-// quotes, an open quote or a field code other than %% make it invalid.
+// quotes, a ` or $ left bare inside them, an open quote or a field code other
+// than %% make it invalid.
 std::optional<std::vector<std::string>> execArguments(const std::string& value) {
     const std::string text = entryString(value);
     const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
@@ -83,6 +84,8 @@ std::optional<std::vector<std::string>> execArguments(const std::string& value) 
                     if (++i == text.size() ||
                         std::string("\"`$\\").find(text[i]) == std::string::npos)
                         return std::nullopt;
+                } else if (text[i] == '`' || text[i] == '$') {
+                    return std::nullopt;
                 }
                 arg += text[i];
             }
@@ -253,15 +256,23 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"linkedFolder", {{"apps", "PREFIX/bin"}}, "apps/raftlamp"}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
-// A prefix with a space and a letter outside ASCII, which the menu entry
-// must quote and keep as they are.
-class InstalledOddPrefix : public Installed {
+// Prefixes the menu entry must quote and keep as they are.
+struct OddPrefix {
+    const char* name;
+    const char* dir; // where the install_tree fixtures installed it
+};
+
+void PrintTo(const OddPrefix& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InstalledOddPrefix : public Installed, public ::testing::WithParamInterface<OddPrefix> {
 protected:
-    std::string installed() const override { return INSTALLED_ODD; }
+    std::string installed() const override { return GetParam().dir; }
     fs::path entry() const { return fs::path(prefix) / "share/applications/raftlamp.desktop"; }
 };
 
-TEST_F(InstalledOddPrefix, MenuEntryNamesTheLauncherAsTheSpecificationReadsIt) {
+TEST_P(InstalledOddPrefix, MenuEntryNamesTheLauncherAsTheFormatReadsIt) {
     const Ran validate = run({"desktop-file-validate", entry().string()});
     EXPECT_TRUE(validate.end.exited(0)) << validate.end.describe();
     EXPECT_EQ(validate.out, "") << "desktop-file-validate has a remark";
@@ -275,9 +286,23 @@ TEST_F(InstalledOddPrefix, MenuEntryNamesTheLauncherAsTheSpecificationReadsIt) {
     expectShownThenClosed();
 }
 
+INSTANTIATE_TEST_SUITE_P(Prefixes, InstalledOddPrefix,
+                         ::testing::Values(OddPrefix{"spaceAndNonAscii", INSTALLED_ODD},
+                                           // $ ` " escaped inside the quotes
+                                           OddPrefix{"shellCharacters", INSTALLED_QUOTED},
+                                           // % doubled
+                                           OddPrefix{"fieldCodes", INSTALLED_PERCENT}),
+                         [](const ::testing::TestParamInfo<OddPrefix>& info) {
+                             return info.param.name;
+                         });
+
 // The way a desktop starts it: GLib's launcher reads the entry and starts
-// the command, then leaves it running.
-TEST_F(InstalledOddPrefix, MenuEntryLaunchesThroughGio) {
+// the command, then leaves it running. Not from a prefix with a %: GLib
+// 2.74 looks for the program before it turns %% back into % (and a lone %
+// is no field code), so it refuses any entry whose program's path holds one.
+class LaunchedThroughGio : public InstalledOddPrefix {};
+
+TEST_P(LaunchedThroughGio, MenuEntryStartsTheProgram) {
     std::string why;
     ASSERT_TRUE(open(&why)) << why;
     harness::TempDir logs;
@@ -297,6 +322,51 @@ TEST_F(InstalledOddPrefix, MenuEntryLaunchesThroughGio) {
     EXPECT_TRUE(harness::waitUntil([&] { return x.mappedTopLevels().empty(); }, harness::endBound))
         << "the window stayed after closing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, LaunchedThroughGio,
+                         ::testing::Values(OddPrefix{"spaceAndNonAscii", INSTALLED_ODD},
+                                           OddPrefix{"shellCharacters", INSTALLED_QUOTED}),
+                         [](const ::testing::TestParamInfo<OddPrefix>& info) {
+                             return info.param.name;
+                         });
+
+// The quoting itself, for launchers no install can put there: a backslash,
+// which cmake --install reads as a folder separator, and control characters.
+struct ExecCase {
+    const char* name;
+    std::string launcher;
+};
+
+void PrintTo(const ExecCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MenuEntryExec : public ::testing::TestWithParam<ExecCase> {};
+
+TEST_P(MenuEntryExec, ReadsBackAsTheLauncherOnOneLine) {
+    harness::TempDir dir;
+    const fs::path script =
+        dir.write("exec.cmake", harness::asBytes("include(\"" SOURCE_DIR
+                                                 "/packaging/linux/desktop-escape.cmake\")\n"
+                                                 "raftlamp_desktop_exec(value \"${launcher}\")\n"
+                                                 "file(WRITE \"${out}\" \"${value}\")\n"));
+    ASSERT_FALSE(script.empty());
+    const fs::path out = dir.path() / "exec";
+    const Ran cmake = run({CMAKE_COMMAND, "-Dlauncher=" + GetParam().launcher,
+                           "-Dout=" + out.string(), "-P", script.string()});
+    ASSERT_TRUE(cmake.end.exited(0)) << cmake.end.describe() << "\n" << cmake.out;
+    const std::string value = harness::readText(out);
+    EXPECT_EQ(value.find_first_of("\n\r"), std::string::npos) << value;
+    EXPECT_EQ(execArguments(value), std::vector<std::string>{GetParam().launcher}) << value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, MenuEntryExec,
+    ::testing::Values(ExecCase{"plain", "/usr/local/bin/raftlamp"},
+                      ExecCase{"everythingEscaped",
+                               "/opt/$HOME's %f 100%% `id` \"q\" a\\b\\n\\\\/bin/raftlamp"},
+                      ExecCase{"controlCharacters", "/opt/new\nline\ttab\rreturn/bin/raftlamp"}),
+    [](const ::testing::TestParamInfo<ExecCase>& info) { return info.param.name; });
 
 // The program and its library are private, found through the program's own
 // RPATH: no LD_LIBRARY_PATH, and no trace of the build tree.

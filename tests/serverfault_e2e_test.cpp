@@ -114,6 +114,7 @@ TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
     // Under Wine the process's own exit waits on Wine's audio driver, which
     // waits on the stalled server; no code of the program's runs by then.
     SKIP_UNDER_WINE("Wine's exit waits on a stalled server itself");
+    SKIP_WITHOUT_SERVER(c.server);
     startPlaying(c.server);
     if (HasFatalFailure())
         return;
@@ -138,6 +139,7 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     // SDL 1.2's Windows drivers (DirectSound, waveOut) never mark their
     // device stopped, whatever fails: the library cannot tell it went.
     SKIP_UNDER_WINE("SDL's Windows audio drivers never report a lost device");
+    SKIP_WITHOUT_SERVER(GetParam());
     startPlaying(GetParam());
     if (HasFatalFailure())
         return;

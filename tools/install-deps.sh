@@ -5,23 +5,31 @@
 # needs (tools/test-windows.sh); with --fuzz, what building libopenmpt for
 # the fuzzer needs (tools/fuzz-deps.sh); with --web, what building the web
 # page needs (tools/web.sh); with --web-test, what testing it needs
-# (tools/test-web.sh).
+# (tools/test-web.sh). --test also unpacks, without installing them, the
+# sound servers the tests run (tools/unpack-debs.sh).
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
 i386=false
+unpack=()
 for option in "$@"; do
     case $option in
     --test)
         packages+=(libgtest-dev zlib1g-dev xvfb libx11-dev libxtst-dev binutils-mingw-w64-i686
             libxmp-dev libvorbis-dev clang libclang-rt-14-dev clang-format valgrind gnuplot-nox
             dpkg-dev desktop-file-utils appstream man-db lintian
-            # A desktop's sound servers and window manager; FFTW finds a song
-            # in what a server played; gio launches a menu entry as a desktop does.
-            pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon libfftw3-dev
+            # A desktop's sound servers, but for what their packages would
+            # start for every user at the next login: their clients, the
+            # PipeWire daemon alone, the libraries PulseAudio and WirePlumber
+            # load. FFTW finds a song in what a server played.
+            pulseaudio-utils pipewire-bin libwireplumber-0.4-0 dbus-daemon libfftw3-dev
+            libltdl7 liborc-0.4-0 libsoxr0 libspeexdsp1 libtdb1 libwrap0
+            # A window manager; gio launches a menu entry as a desktop does.
             openbox wmctrl libglib2.0-bin
             # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev) ;;
+            libasound2-dev)
+        # The servers themselves, run from there (harness/audio/audioserver.h).
+        unpack+=(pulseaudio pipewire-pulse wireplumber) ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;
@@ -32,10 +40,10 @@ for option in "$@"; do
         packages+=(emscripten dpkg-dev brotli)
         command -v node >/dev/null || packages+=(nodejs) ;;
     # The tests drive Debian's Chromium and Firefox ESR through
-    # puppeteer-core, from npm; Firefox's sound is recorded from a PulseAudio
-    # server of the tests' own.
+    # puppeteer-core, from npm; both play into a PulseAudio server of the
+    # tests' own, which --test unpacks (tools/test-web.sh passes both).
     --web-test)
-        packages+=(chromium firefox-esr pulseaudio pulseaudio-utils)
+        packages+=(chromium firefox-esr)
         command -v npm >/dev/null || packages+=(npm) ;;
     --wine)
         packages+=(wine wine32:i386)
@@ -46,17 +54,23 @@ for option in "$@"; do
     esac
 done
 
-# Nothing to do when every package is there: the scripts call this at their
-# start, and CI runs several of them.
-if status=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null) &&
-    ! grep -qvx 'ii ' <<<"$status"; then
-    exit 0
-fi
-
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+# Nothing to install when every package is there: the scripts call this at
+# their start, and CI runs several of them.
+if ! status=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null) ||
+    grep -qvx 'ii ' <<<"$status"; then
+    if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "${packages[@]}"
 fi
-"${sudo[@]}" apt-get update
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "${packages[@]}"
+if [ ${#unpack[@]} -gt 0 ]; then
+    # apt-get download needs the package lists, which a fresh machine may lack.
+    policy=$(apt-cache policy "${unpack[0]}")
+    if ! grep -q 'Candidate: [^(]' <<<"$policy"; then
+        "${sudo[@]}" apt-get update
+    fi
+    "$(dirname "$0")/unpack-debs.sh" "${unpack[@]}"
+fi

@@ -36,6 +36,10 @@ jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# One line a step, the build being quiet otherwise (about three minutes in all).
+step() { echo "web-deps: $*"; }
+
+step "fetching the sources"
 "$here/deb-source.sh" "$work" zlib libogg libvorbis mpg123 libopenmpt
 src() { find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1" | head -n 1; }
 
@@ -55,24 +59,29 @@ quiet() { "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }; }
 # emconfigure runs the configure tests' programs with node anyway.
 configure() { quiet emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static "$@"; }
 
+step "building zlib"
 cd "$(src 'zlib-*')"
 quiet emconfigure ./configure --static --prefix="$prefix"
 quiet emmake make -j"$jobs" libz.a
 quiet emmake make install
 
+step "building libogg"
 cd "$(src 'libogg-*')"
 configure
 quiet emmake make -j"$jobs" install
 
+step "building libvorbis"
 cd "$(src 'libvorbis-*')"
 configure --with-ogg="$prefix" --disable-oggtest --disable-docs --disable-examples
 quiet emmake make -j"$jobs" install
 
+step "building mpg123"
 cd "$(src 'mpg123-*')"
 # The decoder library alone, in portable C.
 configure --disable-components --enable-libmpg123 --with-cpu=generic_fpu
 quiet emmake make -j"$jobs" install
 
+step "building libopenmpt"
 cd "$(src 'libopenmpt-*')"
 configure --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
     --with-zlib --with-mpg123 --with-ogg --with-vorbis --with-vorbisfile \

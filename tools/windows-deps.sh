@@ -34,7 +34,11 @@ jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# One line a step, the build being quiet otherwise (about 90 s in all).
+step() { echo "windows-deps: $*"; }
+
 # --- sources ---
+step "fetching the sources"
 "$here/deb-source.sh" "$work" libsdl1.2 zlib libpng1.6 libopenmpt
 tar -xzf "$tarball" -C "$work"
 src() { find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1" | head -n 1; }
@@ -51,18 +55,22 @@ log=$work/build.log
 quiet() { "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }; }
 configure() { quiet ./configure --host=$host --prefix="$prefix" "$@"; }
 
+step "building zlib"
 cd "$(src 'zlib-*')"
 quiet env CHOST=$host ./configure --static --prefix="$prefix"
 quiet make -j"$jobs" install
 
+step "building libpng"
 cd "$(src 'libpng1.6-*')"
 configure --disable-shared --enable-static
 quiet make -j"$jobs" install
 
+step "building SDL"
 cd "$(src 'libsdl1.2-*')"
 configure --enable-shared --disable-static
 quiet make -j"$jobs" install
 
+step "building SDL_image"
 cd "$(src 'SDL_image-*')"
 configure --enable-shared --disable-static --with-sdl-prefix="$prefix" \
     --disable-jpg --disable-tif --disable-webp --enable-png --disable-png-shared
@@ -70,6 +78,7 @@ configure --enable-shared --disable-static --with-sdl-prefix="$prefix" \
 quiet make -j"$jobs" libSDL_image.la
 quiet make install-libLTLIBRARIES install-libSDL_imageincludeHEADERS install-pkgconfigDATA
 
+step "building libopenmpt"
 cd "$(src 'libopenmpt-*')"
 configure --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
     --disable-doxygen-doc --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
@@ -82,6 +91,7 @@ sed -i -e 's/^Requires\.private:/Requires:/' -e '/^Libs:/{N;s/\nLibs\.private:/ 
     "$prefix/lib/pkgconfig/libpng16.pc" "$prefix/lib/pkgconfig/libopenmpt.pc"
 
 # --- notices ---
+step "writing the licences and sources.txt"
 # What the shipped binaries must carry: each library's own licence text and
 # Debian's copyright file of its package, and where each source comes from.
 licenses=$prefix/share/licenses

@@ -44,7 +44,56 @@ libcamera_monitor.enabled = false
 )";
 const char* const noBluetooth = "bluez_monitor.enabled = false\n";
 
+// Where tools/unpack-debs.sh unpacked a package: its root, holding usr/.
+fs::path unpacked(const std::string& package) {
+    return fs::path(RAFTLAMP_DESKTOP_LIBS) / package;
+}
+
+std::vector<std::string> packagesOf(AudioServerKind kind) {
+    if (kind == AudioServerKind::pulseaudio)
+        return {"pulseaudio"};
+    return {"pipewire-pulse", "wireplumber"};
+}
+
+// PulseAudio's modules, in a folder named after its version.
+fs::path pulseModules() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(unpacked("pulseaudio") / "usr/lib", error))
+        if (entry.path().filename().string().rfind("pulse-", 0) == 0)
+            return entry.path() / "modules";
+    return {};
+}
+
+// `to` made afresh as `from`'s folders, with a link to each of its files.
+bool linkTree(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::remove_all(to, error);
+    fs::create_directories(to, error);
+    if (error)
+        return false;
+    for (fs::recursive_directory_iterator it(from, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path target = to / fs::relative(it->path(), from);
+        if (it->is_directory())
+            fs::create_directories(target, error);
+        else
+            fs::create_symlink(it->path(), target, error);
+    }
+    return !error;
+}
+
 } // namespace
+
+bool AudioServer::available(AudioServerKind kind, std::string* why) {
+    for (const std::string& package : packagesOf(kind))
+        if (!fs::exists(unpacked(package) / ".unpacked")) {
+            if (why)
+                *why = describe(kind) + ": " + package + " is not unpacked in " +
+                       RAFTLAMP_DESKTOP_LIBS + " (tools/install-deps.sh --test unpacks it)";
+            return false;
+        }
+    return true;
+}
 
 std::string describe(AudioServerKind kind) {
     return kind == AudioServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
@@ -69,7 +118,8 @@ Environment AudioServer::clientEnvironment() const {
             {"PIPEWIRE_REMOTE", std::nullopt}};
 }
 
-bool AudioServer::launch(const std::string& name, const std::vector<std::string>& argv) {
+bool AudioServer::launch(const std::string& name, const std::vector<std::string>& argv,
+                         const Environment& extra) {
     const fs::path& root = dir.path();
     Environment env{{"HOME", (root / "home").string()},
                     {"XDG_CONFIG_HOME", (root / "config").string()},
@@ -84,6 +134,7 @@ bool AudioServer::launch(const std::string& name, const std::vector<std::string>
     if (serverKind == AudioServerKind::pipewire)
         env.emplace_back("DBUS_SESSION_BUS_ADDRESS",
                          "unix:path=" + (root / "run" / "bus").string());
+    env.insert(env.end(), extra.begin(), extra.end());
     const fs::path out = root / (name + ".log");
     auto process = std::make_unique<Process>();
     if (!process->start(argv, root, env, out, out)) {
@@ -105,6 +156,8 @@ bool AudioServer::start(milliseconds timeout) {
         failure = "already started";
         return false;
     }
+    if (!available(serverKind, &failure))
+        return false;
     // The PulseAudio front end's folder made beforehand: a client polling
     // for the server makes it too, and pipewire-pulse fails when it loses
     // that race.
@@ -124,15 +177,29 @@ bool AudioServer::start(milliseconds timeout) {
             failure = "cannot write the server's configuration";
             return false;
         }
-        if (!launch("pulseaudio", {"pulseaudio", "-n", "-F", (root / "server.pa").string(),
-                                   "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr"}))
+        // Its core library and the modules' own beside it, as the
+        // package's RUNPATHs name them under /usr.
+        const fs::path pulse = unpacked("pulseaudio");
+        const fs::path modules = pulseModules();
+        const std::string libraries =
+            (pulse / "usr/lib" / LIBRARY_ARCHITECTURE / "pulseaudio").string() + ":" +
+            modules.string();
+        if (!launch("pulseaudio",
+                    {(pulse / "usr/bin/pulseaudio").string(), "-n", "-F",
+                     (root / "server.pa").string(), "--dl-search-path=" + modules.string(),
+                     "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr"},
+                    {{"LD_LIBRARY_PATH", libraries}}))
             return false;
     } else {
-        if (dir.write("config/pipewire/pipewire.conf.d/raftlamp-sink.conf", asBytes(pipewireSink))
+        // WirePlumber reads its configuration from one folder when told
+        // where: the package's files, linked, and ours beside them.
+        const fs::path plumber = unpacked("wireplumber") / "usr/share/wireplumber";
+        const fs::path plumberConfig = root / "wireplumber";
+        if (!linkTree(plumber, plumberConfig) ||
+            dir.write("config/pipewire/pipewire.conf.d/raftlamp-sink.conf", asBytes(pipewireSink))
                 .empty() ||
-            dir.write("config/wireplumber/main.lua.d/60-raftlamp.lua", asBytes(noDevices))
-                .empty() ||
-            dir.write("config/wireplumber/bluetooth.lua.d/60-raftlamp.lua", asBytes(noBluetooth))
+            dir.write("wireplumber/main.lua.d/60-raftlamp.lua", asBytes(noDevices)).empty() ||
+            dir.write("wireplumber/bluetooth.lua.d/60-raftlamp.lua", asBytes(noBluetooth))
                 .empty()) {
             failure = "cannot write the server's configuration";
             return false;
@@ -156,8 +223,15 @@ bool AudioServer::start(milliseconds timeout) {
             stop();
             return false;
         }
-        if (!launch("wireplumber", {"wireplumber"}) ||
-            !launch("pipewire-pulse", {"pipewire-pulse"})) {
+        // pipewire-pulse is pipewire under another name, which picks its
+        // configuration: named here instead.
+        if (!launch("wireplumber", {(unpacked("wireplumber") / "usr/bin/wireplumber").string()},
+                    {{"WIREPLUMBER_CONFIG_DIR", plumberConfig.string()},
+                     {"WIREPLUMBER_DATA_DIR", plumber.string()}}) ||
+            !launch("pipewire-pulse",
+                    {"pipewire", "-c",
+                     (unpacked("pipewire-pulse") / "usr/share/pipewire/pipewire-pulse.conf")
+                         .string()})) {
             stop();
             return false;
         }

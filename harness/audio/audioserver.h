@@ -22,9 +22,17 @@ std::string describe(AudioServerKind kind); // "PulseAudio", "PipeWire"
 // of it starts a server of its own. Stopped when the object goes. A test can
 // stall it, kill it as a crash would, and start it again in the same place,
 // where its clients look for it.
+//
+// The servers themselves run from the Debian packages tools/unpack-debs.sh
+// unpacked (pulseaudio; pipewire-pulse and wireplumber), never installed:
+// installed, each would start for every user at the next login, and change
+// which server a desktop runs. The libraries and tools they use are
+// installed (tools/install-deps.sh --test).
 class AudioServer {
 public:
     explicit AudioServer(AudioServerKind kind);
+    // Whether the server's packages are unpacked; if not, why not.
+    static bool available(AudioServerKind kind, std::string* why);
     ~AudioServer();
     AudioServer(const AudioServer&) = delete;
     AudioServer& operator=(const AudioServer&) = delete;
@@ -50,7 +58,8 @@ public:
     std::string log() const; // what the server's processes wrote
 
 private:
-    bool launch(const std::string& name, const std::vector<std::string>& argv);
+    bool launch(const std::string& name, const std::vector<std::string>& argv,
+                const Environment& extra = {});
     bool ready(milliseconds timeout);
 
     AudioServerKind serverKind;
@@ -60,6 +69,15 @@ private:
     std::vector<std::string> logs;
     std::string failure;
 };
+
+// In a test (with GoogleTest): skips it, saying why, when the server's
+// packages are not unpacked.
+#define SKIP_WITHOUT_SERVER(kind)                                                                  \
+    do {                                                                                           \
+        std::string whyNot;                                                                        \
+        if (!harness::AudioServer::available((kind), &whyNot))                                     \
+            GTEST_SKIP() << whyNot;                                                                \
+    } while (false)
 
 // The sink's monitor as raw signed 16-bit stereo at `rate`, from the moment
 // parec gets its first data, which is not the moment it starts.

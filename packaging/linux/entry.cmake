@@ -2,15 +2,11 @@
 # cmake --install from the install rules of CMakeLists.txt, which set the
 # raftlamp_* variables.
 #
-# Exec= names the launcher quoted as the freedesktop.org Desktop Entry rules want,
-# so that any prefix works: inside the double quotes \ " ` $ take a
-# backslash and % is doubled; then, as in every string value, each backslash
-# is doubled once more. Path= is a plain string value.
-set(launcher "${CMAKE_INSTALL_PREFIX}/${raftlamp_bin_dir}/raftlamp")
-string(REGEX REPLACE "([\\\\\"`$])" "\\\\\\1" exec "${launcher}")
-string(REPLACE "%" "%%" exec "${exec}")
-string(REPLACE "\\" "\\\\" exec "\"${exec}\"")
-string(REPLACE "\\" "\\\\" data_dir "${CMAKE_INSTALL_PREFIX}/${raftlamp_data_dir}")
+# Exec= names the launcher quoted, so that any prefix works; Path= is a plain
+# string value (desktop-escape.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/desktop-escape.cmake)
+raftlamp_desktop_exec(exec "${CMAKE_INSTALL_PREFIX}/${raftlamp_bin_dir}/raftlamp")
+raftlamp_desktop_string(data_dir "${CMAKE_INSTALL_PREFIX}/${raftlamp_data_dir}")
 
 set(entry "${CMAKE_INSTALL_PREFIX}/${raftlamp_applications_dir}/raftlamp.desktop")
 message(STATUS "Installing: $ENV{DESTDIR}${entry}")
