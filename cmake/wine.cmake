@@ -10,8 +10,11 @@ find_program(RAFTLAMP_WINESERVER wineserver REQUIRED)
 set(RAFTLAMP_WINE_ENVIRONMENT WINEPREFIX=${PROJECT_BINARY_DIR}/wine WINEARCH=win32 WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml=)
 
+# A program that crashes ends, its backtrace on standard error: by default
+# Wine's debugger shows a dialog on the display and waits for a click, and a
+# test waiting for the end would only see a hang.
 add_test(NAME wine_prefix COMMAND sh -c
-    "'${RAFTLAMP_WINESERVER}' -k 2>/dev/null; '${RAFTLAMP_WINEBOOT}' -i && '${RAFTLAMP_WINEBOOT}' -s && '${RAFTLAMP_WINESERVER}' -w")
+    "'${RAFTLAMP_WINESERVER}' -k 2>/dev/null; '${RAFTLAMP_WINEBOOT}' -i && '${RAFTLAMP_WINE}' reg add 'HKCU\\Software\\Wine\\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null && '${RAFTLAMP_WINEBOOT}' -s && '${RAFTLAMP_WINESERVER}' -w")
 add_test(NAME wine_stop COMMAND sh -c "'${RAFTLAMP_WINESERVER}' -k 2>/dev/null; exit 0")
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)

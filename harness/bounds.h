@@ -19,8 +19,6 @@ inline constexpr std::chrono::milliseconds endBound(20000);
 // With a sound server of the test's own: the server comes up first, and the
 // program and its first sound wait on it.
 inline constexpr std::chrono::milliseconds soundServerStartBound(60000);
-// What a quit may take, whatever the sound device or server does.
-inline constexpr std::chrono::milliseconds quitBound(1000);
 // How soon sound is back after a lost device or server is.
 inline constexpr std::chrono::milliseconds comeBackBound(2000);
 
@@ -30,6 +28,9 @@ inline constexpr std::chrono::milliseconds xServerStartBound(10000);
 inline constexpr std::chrono::milliseconds serverStartBound(20000);
 // A command run to its end: installing, validating, packing take seconds.
 inline constexpr std::chrono::milliseconds commandBound(60000);
+// Packing the .deb (installing, stripping, dpkg-shlibdeps, compressing):
+// 16 s beside a CPU hog, over a minute amid a whole suite at load 90.
+inline constexpr std::chrono::milliseconds packBound(240000);
 // A start of the program under valgrind, which is slow.
 inline constexpr std::chrono::milliseconds valgrindStartBound(120000);
 

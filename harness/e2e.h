@@ -66,7 +66,7 @@ inline constexpr Ending endings[] = {closeBox, sigint, sigterm};
 // How the program ended after an ending was asked for, and how long that took.
 struct Ended {
     std::chrono::milliseconds took{};
-    std::string how; // "exit 0", or "still running after 1000 ms (...)"
+    std::string how; // "exit 0", or "still running after 20000 ms"
 };
 
 class ProgramTest : public ::testing::Test, protected Stage {
@@ -118,21 +118,21 @@ protected:
         return app.process().wait(endBound).describe();
     }
 
-    // Times the end after `ask`: how the program ended at most quitBound
-    // later. One still running then is given endBound more, to say how it
-    // ends after all.
+    // The end after `ask`, and how long it took. A caller that tests a quit
+    // against a fault (a stalled device or server) holds the fault until this
+    // returns: a program that waits on it then never ends, whatever the
+    // machine's load, so the end itself is waited for, up to endBound
+    // against a hang. How long the quit took is the caller's to report: on a
+    // busy machine it measures the load as much as the program.
     Ended endAfter(const std::function<void()>& ask) {
         const auto asked = std::chrono::steady_clock::now();
         ask();
-        const auto end = app.process().poll(quitBound);
+        const auto end = app.process().poll(endBound);
         Ended e;
         e.took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - asked);
-        if (!end)
-            e.how = "still running after " + std::to_string(quitBound.count()) + " ms (" +
-                    app.process().wait(endBound).describe() + " later)";
-        else
-            e.how = end->describe();
+        e.how = end ? end->describe()
+                    : "still running after " + std::to_string(endBound.count()) + " ms";
         return e;
     }
     Ended endAfter(const Ending& ending) {

@@ -73,7 +73,7 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 // settle before anything records from it.
 class Heard : public harness::ProgramTest, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override {}
+    void SetUp() override { harness::prioritiseSound(); }
 
     void TearDown() override {
         ProgramTest::TearDown();
@@ -164,6 +164,7 @@ class Control : public ::testing::TestWithParam<AudioServerKind> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_SERVER(GetParam());
+        harness::prioritiseSound();
         std::string why;
         const auto song = harness::readShipped("coppermoth.xm", &why);
         ASSERT_TRUE(song) << why;

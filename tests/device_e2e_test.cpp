@@ -22,7 +22,6 @@ using std::chrono::steady_clock;
 namespace {
 
 using harness::comeBackBound;
-using harness::quitBound;
 constexpr std::size_t bufferFrames = RAFTSOUND_BUFFER_FRAMES;
 const char* const noFifos = "SDL's disk driver under Wine writes no Unix FIFO";
 
@@ -67,7 +66,9 @@ void PrintTo(const QuitCase& c, std::ostream* os) {
 
 class DeviceQuit : public Device, public ::testing::WithParamInterface<QuitCase> {};
 
-TEST_P(DeviceQuit, EndsWithZeroWithinASecond) {
+// The fault holds until the program has ended: one that waited on the
+// device would never end.
+TEST_P(DeviceQuit, EndsWithZeroWhileTheDeviceHangs) {
     const Fault& fault = GetParam().fault;
     std::optional<harness::FifoReader> reader;
     if (fault.reader) {

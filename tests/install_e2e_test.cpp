@@ -458,7 +458,8 @@ std::string field(const std::string& deb, const char* name) {
 TEST(Package, DebHoldsTheInstalledTreeAndNamesItsLibraries) {
     harness::TempDir out;
     const Ran pack = run({CPACK_COMMAND, "-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake",
-                          "-B", out.path().string()});
+                          "-B", out.path().string()},
+                         harness::packBound);
     ASSERT_TRUE(pack.end.exited(0)) << pack.end.describe() << "\n" << pack.out;
     const std::string deb = (out.path() / ("raftlamp_" RAFTLAMP_VERSION "_amd64.deb")).string();
     ASSERT_TRUE(fs::exists(deb)) << pack.out;

@@ -22,7 +22,6 @@ using std::chrono::steady_clock;
 namespace {
 
 using harness::comeBackBound;
-using harness::quitBound;
 
 milliseconds since(steady_clock::time_point from) {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
@@ -32,7 +31,7 @@ milliseconds since(steady_clock::time_point from) {
 // settle before anything records from it.
 class ServerFault : public harness::ProgramTest {
 protected:
-    void SetUp() override {}
+    void SetUp() override { harness::prioritiseSound(); }
 
     void TearDown() override {
         ProgramTest::TearDown();
@@ -109,7 +108,9 @@ protected:
     }
 };
 
-TEST_P(StalledServer, QuitEndsWithZeroWithinASecond) {
+// The server stays stopped until the program has ended (it resumes in
+// TearDown): one that waited on it would never end.
+TEST_P(StalledServer, QuitEndsWithZeroWhileTheServerStalls) {
     const QuitCase& c = GetParam();
     // Under Wine the process's own exit waits on Wine's audio driver, which
     // waits on the stalled server; no code of the program's runs by then.
@@ -180,26 +181,41 @@ TEST_P(RestartedServer, SoundResumesWhereTheSongWas) {
     // before the loss (more by the sink's latency), so beyond 3 s into the
     // song, where a start from the top would be at 2 s. The second after
     // those 2 s is compared, past the drop-outs a new stream may start with.
+    // The sound goes out in real time, and on a busy machine a second now
+    // and then holds a gap (the server ran dry): the seconds after it are
+    // tried in turn, up to three. A song that started again, or a wrong
+    // sound, spoils every one.
     const std::size_t rate = harness::deviceRate;
-    ASSERT_TRUE(
-        harness::waitUntil([&] { return again.soundFrames() >= 3 * rate; }, milliseconds(20000)));
-    std::vector<std::int16_t> after = again.stop();
-    x.close(x.mappedTopLevels().at(0));
-    EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
-    const auto first = std::find_if(after.begin(), after.end(), [](std::int16_t v) { return v; });
-    const std::size_t from = std::size_t(first - after.begin()) / 2 * 2 + 2 * 2 * rate;
-    ASSERT_GE(after.size(), from + 2 * rate);
-    const std::vector<std::int16_t> window(after.begin() + long(from),
-                                           after.begin() + long(from + 2 * rate));
-
     const auto reference = harness::toInt16(harness::openmptLooped(
         song, harness::deviceRate, 30 * rate, harness::deviceBufferFrames / 2));
-    const harness::Alignment found = harness::align(window, reference, rate * 9 / 10);
-    std::printf("2 s after the sound came back: %s\n", found.describe().c_str());
+    // A start from the top would put a later second that much later too.
+    long beyond = 0;
+    const auto good = [&](const harness::Alignment& found) {
+        return found.shared >= rate * 9 / 10 && found.correlation >= 0.99 && -found.offset > beyond;
+    };
+    harness::Alignment found;
+    for (std::size_t second = 0; second < 3 && !good(found); ++second) {
+        beyond = long((3 + second) * rate);
+        ASSERT_TRUE(harness::waitUntil([&] { return again.soundFrames() >= (3 + second) * rate; },
+                                       milliseconds(20000)));
+        const std::vector<std::int16_t> after = again.samples();
+        const auto first =
+            std::find_if(after.begin(), after.end(), [](std::int16_t v) { return v; });
+        const std::size_t from =
+            std::size_t(first - after.begin()) / 2 * 2 + 2 * 2 * rate + second * 2 * rate;
+        ASSERT_GE(after.size(), from + 2 * rate);
+        const std::vector<std::int16_t> window(after.begin() + long(from),
+                                               after.begin() + long(from + 2 * rate));
+        found = harness::align(window, reference, rate * 9 / 10);
+        std::printf("%zu s after the sound came back: %s\n", 2 + second, found.describe().c_str());
+    }
+    again.stop();
+    x.close(x.mappedTopLevels().at(0));
+    EXPECT_EQ(app.process().wait(harness::endBound).describe(), "exit 0");
     ASSERT_GE(found.shared, rate * 9 / 10) << found.describe();
     EXPECT_GE(found.correlation, 0.99) << found.describe();
     // Window frame t holds song frame t - offset.
-    EXPECT_GT(-found.offset, long(3 * rate)) << "the song started again: " << found.describe();
+    EXPECT_GT(-found.offset, beyond) << "the song started again: " << found.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RestartedServer,

@@ -57,7 +57,11 @@ log=$work/build.log
 quiet() { "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }; }
 # No --host: the sources' config.sub does not know emscripten's triple, and
 # emconfigure runs the configure tests' programs with node anyway.
-configure() { quiet emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static "$@"; }
+# A failed check says why only in config.log: its end is shown too.
+configure() {
+    quiet emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static "$@" ||
+        { tail -n 60 config.log >&2; return 1; }
+}
 
 step "building zlib"
 cd "$(src 'zlib-*')"

@@ -6,6 +6,10 @@
 #include <csignal>
 #include <raftsound.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace harness {
 
@@ -43,6 +47,24 @@ v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
 )";
 const char* const noBluetooth = "bluez_monitor.enabled = false\n";
+
+// Whether a server listens on the Unix socket at `path`: a socket file can
+// be there before its server accepts, or after it died.
+bool accepts(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path)
+        return false;
+    name.copy(address.sun_path, name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected =
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
 
 // Where tools/unpack-debs.sh unpacked a package: its root, holding usr/.
 fs::path unpacked(const std::string& package) {
@@ -97,6 +119,12 @@ bool AudioServer::available(AudioServerKind kind, std::string* why) {
 
 std::string describe(AudioServerKind kind) {
     return kind == AudioServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
+bool prioritiseSound() {
+    // PipeWire's own data thread asks for a niceness of -11 besides its
+    // real-time class; this is what every process of the chain gets.
+    return setpriority(PRIO_PROCESS, 0, -11) == 0;
 }
 
 AudioServer::AudioServer(AudioServerKind kind) : serverKind(kind) {}
@@ -215,10 +243,16 @@ bool AudioServer::start(milliseconds timeout) {
                 return false;
             }
         }
+        // A killed server leaves its socket behind, which the new one
+        // replaces only once it is up: until then the session manager and
+        // the front end would find the old one and give up.
+        const fs::path graph = root / "run" / "pipewire-0";
+        fs::remove(graph, error);
+        fs::remove(graph.string() + ".lock", error);
         if (!launch("pipewire", {"pipewire"}))
             return false;
-        const fs::path graph = root / "run" / "pipewire-0";
-        if (!waitUntil([&] { return fs::exists(graph) || !daemons.back()->running(); }, timeout)) {
+        if (!waitUntil([&] { return accepts(graph) || !daemons.back()->running(); }, timeout) ||
+            !daemons.back()->running()) {
             failure = "pipewire made no socket; " + log();
             stop();
             return false;

@@ -18,6 +18,14 @@ enum class AudioServerKind { pulseaudio, pipewire };
 
 std::string describe(AudioServerKind kind); // "PulseAudio", "PipeWire"
 
+// Sound that must reach a sink in real time, as a desktop has it: there the
+// session gives the sound server and its players priority over the rest
+// (rtkit), and a machine busy on every core does not starve them. From this
+// call on, this process and whatever it starts (the server, the recorder,
+// the program) run at a raised priority. False, with nothing changed, when
+// the system refuses.
+bool prioritiseSound();
+
 // Nothing of the user's session or configuration reaches it, and no client
 // of it starts a server of its own. Stopped when the object goes. A test can
 // stall it, kill it as a crash would, and start it again in the same place,

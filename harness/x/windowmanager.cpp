@@ -3,6 +3,7 @@
 #include "x/xclient.h"
 
 #include <csignal>
+#include <filesystem>
 
 namespace harness {
 
@@ -24,12 +25,18 @@ bool WindowManager::start(const std::string& display, milliseconds timeout) {
                           {"XDG_CACHE_HOME", (home.path() / "cache").string()},
                           {"XDG_DATA_HOME", (home.path() / "data").string()}};
     const auto out = home.path() / "openbox.log";
-    if (!manager.start({"openbox", "--sm-disable"}, home.path(), env, out, out)) {
+    // Openbox names itself on the root well before its event loop runs, and
+    // a map request that reaches it in between can sit in its own queue
+    // until some other event comes (the window then never maps). It runs
+    // its startup command once that loop is about to run.
+    const auto ready = home.path() / "ready";
+    if (!manager.start({"openbox", "--sm-disable", "--startup", "touch '" + ready.string() + "'"},
+                       home.path(), env, out, out)) {
         failure = manager.error();
         return false;
     }
-    if (!waitUntil([&] { return !x.windowManager().empty() || !manager.running(); }, timeout) ||
-        !manager.running()) {
+    if (!waitUntil([&] { return std::filesystem::exists(ready) || !manager.running(); }, timeout) ||
+        !manager.running() || x.windowManager().empty()) {
         failure = "openbox did not take the screen; " + log();
         stop();
         return false;

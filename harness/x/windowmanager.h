@@ -17,7 +17,7 @@ public:
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
-    // Returns once the manager has taken the screen.
+    // Returns once the manager has taken the screen and handles its events.
     bool start(const std::string& display, milliseconds timeout = serverStartBound);
     void stop();
     // Runs wmctrl against the display with `args`: true when it says 0.

@@ -148,6 +148,28 @@ BOOL CALLBACK collectBox(HWND window, LPARAM param) {
     return TRUE;
 }
 
+BOOL CALLBACK describeShown(HWND window, LPARAM param) {
+    if (!IsWindowVisible(window))
+        return TRUE;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = "";
+    char title[256] = "";
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, title, sizeof title);
+    *reinterpret_cast<std::string*>(param) += std::string("[") + className + " \"" + title +
+                                              "\" of process " + std::to_string(owner) + "] ";
+    return TRUE;
+}
+
+// Every visible top-level window, for telling what a program that did not
+// end was waiting on.
+std::string shownWindows() {
+    std::string all;
+    EnumWindows(describeShown, reinterpret_cast<LPARAM>(&all));
+    return all.empty() ? "none" : all;
+}
+
 std::vector<HWND> boxesOf(DWORD pid) {
     BoxSearch search{pid, {}};
     EnumWindows(collectBox, reinterpret_cast<LPARAM>(&search));
@@ -251,12 +273,14 @@ public:
     }
 
     // Until the program ends, each box it shows is read and dismissed.
-    // Returns the exit code, or -1 when it outlived the timeout.
+    // Returns the exit code, or -1 when it outlived a minute against a hang,
+    // with the windows then on the screen printed.
     long dismissBoxesUntilEnd(std::vector<std::string>& texts) {
         if (!process.hProcess)
             return -1;
         std::vector<HWND> dismissed;
-        for (int waited = 0; waited < 60000; waited += 50) {
+        const ULONGLONG deadline = GetTickCount64() + 60000;
+        while (GetTickCount64() < deadline) {
             if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
                 DWORD code = 0;
                 GetExitCodeProcess(process.hProcess, &code);
@@ -273,6 +297,8 @@ public:
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
             }
         }
+        std::printf("still running after 60 s; windows shown: %s\n", shownWindows().c_str());
+        std::fflush(stdout);
         return -1;
     }
 
