@@ -2,7 +2,7 @@
 // for many minutes with its sound on the disk driver. Samples the resident
 // set every second, then closes the window and holds the whole recording,
 // across every repeat of the song, against libopenmpt's rendering.
-#include "audio/disk.h"
+#include "audio/sink.h"
 #include "files.h"
 
 #include <cstdio>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const long toleranceKb = 256;
     const int warmup = 10;
 
-    harness::DiskRun run;
+    harness::SinkRun run;
     std::string why;
     if (!run.start({RAFTLAMP_EXE}, &why)) {
         std::printf("cannot start: %s\n", why.c_str());
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         rss.push_back(residentKb(pid));
         if (s % 60 == 59)
-            std::printf("%4d s: RSS %ld kB, %zu frames written\n", s + 1, rss.back(),
-                        run.framesWritten());
+            std::printf("%4d s: RSS %ld kB, %zu frames heard\n", s + 1, rss.back(),
+                        run.framesHeard());
         std::fflush(stdout);
     }
     const std::string end = run.close(harness::milliseconds(5000));
@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
         ok = ok && high - base <= toleranceKb;
     }
 
-    const harness::Comparison c = harness::compare(run.output(), run.song());
-    std::printf("audio: %s; %.1f s of song compared\n", c.describe().c_str(),
-                double(c.frames - c.leading) / harness::deviceRate);
-    ok = ok && c.equal();
+    const harness::Heard heard = harness::heardAsRendered(run.output(), run.song());
+    std::printf("audio: %s; %.1f s of song compared\n", heard.describe().c_str(),
+                double(heard.frames) / harness::deviceRate);
+    ok = ok && heard.equal();
     std::printf("%s\n", ok ? "soak passed" : "soak FAILED");
     return ok ? 0 : 1;
 }

@@ -10,12 +10,26 @@ namespace {
 // starts, so the driver has to be chosen before that. X11 heads the list
 // wherever it is built in without Quartz, so asking for it by name changes
 // nothing where a display answers and makes start-up fail cleanly where none
-// does. A driver the user names, the dummy one included, is left as it is.
+// does. sdl12-compat (SDL 1.2 on SDL2, 1.2.50 on) also opens windows on a
+// Wayland desktop, which may have no X server at all: there, and only there,
+// its wayland driver is asked for, since left to choose SDL2 could take the
+// console (kmsdrm). A driver the user names, the dummy one included, is left
+// as it is.
+bool hasValue(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value && *value;
+}
+
 void chooseWindowedDriver() {
 #if defined(SDL_VIDEO_DRIVER_X11) && !defined(SDL_VIDEO_DRIVER_QUARTZ)
     static char x11[] = "SDL_VIDEODRIVER=x11";
-    if (!SDL_getenv("SDL_VIDEODRIVER"))
-        SDL_putenv(x11);
+    static char wayland[] = "SDL_VIDEODRIVER=wayland";
+    if (SDL_getenv("SDL_VIDEODRIVER"))
+        return;
+    const SDL_version* linked = SDL_Linked_Version();
+    const bool onSdl2 =
+        SDL_VERSIONNUM(linked->major, linked->minor, linked->patch) >= SDL_VERSIONNUM(1, 2, 50);
+    SDL_putenv(onSdl2 && hasValue("WAYLAND_DISPLAY") && !hasValue("DISPLAY") ? wayland : x11);
 #endif
 }
 

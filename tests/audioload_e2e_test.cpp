@@ -1,8 +1,8 @@
 // No lost audio under load: the real program pinned to one CPU, where its
-// frame loop (which never waits) competes with the library's mixing thread,
-// plays a minute of the shipped song through SDL's disk driver at real-time
-// pace. Every buffer must be the song's next one: none lost, none repeated.
-#include "audio/disk.h"
+// frame loop (which never waits) competes with the library's mixing, plays a
+// minute of the shipped song into a PulseAudio sink. Every frame must be the
+// song's next one: none lost, none repeated.
+#include "audio/sink.h"
 #include "e2e.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
     while (!CPU_ISSET(cpu, &cpus))
         ++cpu;
 
-    harness::DiskRun run;
+    harness::SinkRun run;
     std::string why;
     ASSERT_TRUE(run.start({"taskset", "-c", std::to_string(cpu), harness::testedProgram}, &why))
         << why;
@@ -31,16 +31,16 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
     EXPECT_EQ(CPU_COUNT(&cpus), 1);
     EXPECT_TRUE(CPU_ISSET(cpu, &cpus));
 
-    // The driver writes at real-time pace: a minute of sound takes a minute.
+    // The sink hears it in real time: a minute of sound takes a minute.
     const std::size_t minute = 60 * harness::deviceRate;
     ASSERT_TRUE(run.waitFrames(minute, milliseconds(150000), &why)) << why;
     EXPECT_EQ(run.close(harness::endBound), "exit 0");
     EXPECT_EQ(run.app().output(), "");
 
-    const harness::Comparison c = harness::compare(run.output(), run.song());
-    RecordProperty("audio", c.describe());
-    EXPECT_TRUE(c.equal()) << c.describe();
-    EXPECT_GE(c.frames - c.leading, minute - harness::deviceRate) << c.describe();
+    const harness::Heard heard = harness::heardAsRendered(run.output(), run.song());
+    RecordProperty("audio", heard.describe());
+    EXPECT_TRUE(heard.equal()) << heard.describe();
+    EXPECT_GE(heard.frames, minute - harness::deviceRate) << heard.describe();
 }
 
 } // namespace

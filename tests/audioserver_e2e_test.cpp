@@ -34,11 +34,9 @@ constexpr std::size_t heardFrames = 3 * harness::deviceRate;
 constexpr std::size_t settleFrames = harness::deviceRate;
 constexpr std::size_t stretches = 3;
 
-// SDL 1.2's pulse driver asks for half the buffer the library asks for, and
-// libopenmpt's last bits depend on how its reads are cut; SDL's DirectSound
-// driver under Wine takes the whole buffer.
-constexpr std::size_t readFrames =
-    harness::underWine ? harness::deviceBufferFrames : harness::deviceBufferFrames / 2;
+// libopenmpt's last bits depend on how its reads are cut: the library reads
+// one device buffer at a time, whatever the device asks for.
+constexpr std::size_t readFrames = harness::deviceBufferFrames;
 
 struct Song {
     const char* name;
@@ -103,9 +101,8 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
         return;
     harness::Recording recording;
     ASSERT_TRUE(recording.start(sound, harness::deviceRate)) << recording.error();
-    // The audio driver SDL picks for itself, as for a user.
+    // The output the sound library picks for itself, as for a user.
     harness::Environment env = sound.clientEnvironment();
-    env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
     start({{"data/bg.png", *png}, {"data/coppermoth.xm", *song}}, env);
     const auto area = harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why);
     ASSERT_TRUE(area) << why;

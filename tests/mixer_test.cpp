@@ -289,6 +289,21 @@ TEST_F(MixerTest, SongsMixBySumAndSaturate) {
     const Frames both = render(mixer, n);
     EXPECT_TRUE(both == harness::toInt16(sum));
 
+    // Each at its own level, the second song as much as the first.
+    for (const auto& [first, second] : {std::pair{256, 64}, std::pair{64, 256}}) {
+        SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second));
+        std::vector<float> mixed(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            mixed[i] = a[i] * float(first) / 256.0f + b[i] * float(second) / 256.0f;
+        mixer.setVolume(tune, first);
+        mixer.setVolume(loud, second);
+        mixer.play(tune);
+        mixer.play(loud);
+        EXPECT_TRUE(render(mixer, n) == harness::toInt16(mixed));
+    }
+    mixer.setVolume(tune, 256);
+    mixer.setVolume(loud, 256);
+
     // The loud song alone goes past full scale: those samples stick at the
     // limits, with the sign of the float mix, never wrapped around.
     mixer.stop(tune);

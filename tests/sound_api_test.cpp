@@ -5,12 +5,18 @@
 #include "process/process.h"
 
 #include <SDL.h>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <raftsound.h>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +80,57 @@ TEST(SoundLoad, LoadsSongsWithoutAnAudioDevice) {
         EXPECT_EQ(FMUSIC_SetMasterVolume(song, 999), 1);
         EXPECT_EQ(FMUSIC_StopSong(song), 1);
     }
+}
+
+TEST(SoundLoad, AHugeFileIsJudgedByItsFirstBytes) {
+    // A sparse 4 GiB file of zeros is refused from its first bytes, with
+    // no more memory than before; a song with megabytes after it still
+    // loads whole. In a child, whose peak memory is its own.
+    harness::TempDir dir;
+    const std::filesystem::path huge = dir.write("huge.xm", {});
+    std::filesystem::resize_file(huge, std::uintmax_t(4) << 30);
+    harness::Bytes padded = harness::tune();
+    padded.insert(padded.end(), std::size_t(8) << 20, 0x55);
+    const std::string big = dir.write("big.xm", padded).string();
+    const harness::ChildResult child = harness::runInChild([&] {
+        const auto peakKiB = [] {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            return usage.ru_maxrss;
+        };
+        const long before = peakKiB();
+        SDL_SetError("stale");
+        const bool refused = FMUSIC_LoadSong(huge.c_str()) == nullptr;
+        const std::string reason = SDL_GetError();
+        const long grown = peakKiB() - before;
+        FMUSIC_SONG* song = FMUSIC_LoadSong(big.c_str());
+        std::printf("refused=%d grown=%s big=%d\n%s", refused,
+                    grown < 32 * 1024 ? "little" : "much", song && FMUSIC_PlaySong(song) == 1,
+                    reason.c_str());
+        std::exit(0);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "refused=1 grown=little big=1\nraftsound: cannot open " + huge.string() +
+                             ": not a module libopenmpt reads");
+}
+
+TEST(SoundInit, ADeviceThreadThatCannotStartSaysWhy) {
+    // No thread may be made: FSOUND_Init fails with the system's own words,
+    // carried from the exception to SDL_GetError.
+    const harness::ChildResult child = harness::runInChild([&] {
+        // Root may make threads past any limit; nobody may not.
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(10);
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            _exit(11);
+        SDL_SetError("stale");
+        const int init = FSOUND_Init(RAFTSOUND_RATE, 32, 0);
+        std::printf("init=%d %s", init, SDL_GetError());
+        std::exit(0);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, std::string("init=0 raftsound: ") + std::strerror(EAGAIN));
 }
 
 TEST(SoundLoad, NullSongCallsDoNothingAndFail) {

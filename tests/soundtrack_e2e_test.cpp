@@ -1,6 +1,7 @@
-// The real program in Xvfb with SDL's disk audio driver: the soundtrack
-// plays behind the picture, and its absence changes nothing else.
-#include "audio/disk.h"
+// The real program in Xvfb, heard through a PulseAudio server of the test's
+// own: the soundtrack plays behind the picture, and its absence changes
+// nothing else.
+#include "audio/sink.h"
 #include "e2e.h"
 #include "media/pictures.h"
 #include "media/songs.h"
@@ -14,7 +15,6 @@ using harness::Window;
 
 namespace {
 
-constexpr std::size_t bufferFrames = harness::deviceBufferFrames;
 constexpr int rate = harness::deviceRate;
 
 harness::Bytes shippedSong() {
@@ -24,6 +24,8 @@ harness::Bytes shippedSong() {
 class Soundtrack : public harness::ProgramTest {
 protected:
     void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(audio.start(&why)) << why;
         ProgramTest::SetUp();
         auto decoded = harness::decodePicture(png);
         ASSERT_TRUE(decoded);
@@ -31,7 +33,7 @@ protected:
     }
 
     // Starts the program with the picture, the song file if given, and the
-    // disk driver writing outside its working directory.
+    // sound server.
     void start(const std::optional<harness::Bytes>& song, const harness::Environment& env = {}) {
         harness::Files files{{"data/bg.png", png}};
         if (song)
@@ -43,7 +45,7 @@ protected:
 
     Window shown() { return ProgramTest::shown(picture); }
 
-    std::size_t framesWritten() const { return audio.framesWritten(); }
+    std::size_t framesHeard() const { return audio.framesHeard(); }
 
     void closeAndExpectStatusZero() {
         EXPECT_EQ(closeWindow(), "exit 0");
@@ -52,7 +54,7 @@ protected:
 
     harness::Bytes png = harness::gradientPng(160, 120);
     Pixels picture;
-    harness::DiskOutput audio;
+    harness::SinkOutput audio;
 };
 
 struct Song {
@@ -72,18 +74,18 @@ TEST_P(SoundtrackPlays, WhileThePictureShows) {
     const Window area = shown();
     ASSERT_NE(area, 0u);
     // The audio keeps coming while the window is up and still repainting.
-    const std::size_t atShow = framesWritten();
+    const std::size_t atShow = framesHeard();
     ASSERT_TRUE(
-        harness::waitUntil([&] { return framesWritten() >= atShow + rate; }, milliseconds(10000)))
-        << "audio stalled at " << framesWritten() << " frames";
+        harness::waitUntil([&] { return framesHeard() >= atShow + rate; }, milliseconds(10000)))
+        << "audio stalled at " << framesHeard() << " frames";
     EXPECT_TRUE(repainted(area, picture));
     closeAndExpectStatusZero();
 
-    const harness::Comparison c = harness::compare(audio.frames(), song);
-    EXPECT_TRUE(c.equal()) << "the output is not the song after leading silence: " << c.describe();
-    EXPECT_LT(c.leading, 40 * bufferFrames) << "the song started late";
+    // From the song's top, frame for frame to the end of what was heard.
+    const harness::Heard heard = harness::heardAsRendered(audio.frames(), song);
+    EXPECT_TRUE(heard.equal()) << "the sound is not the song: " << heard.describe();
     // A second of audio came after the picture showed: most of it is song.
-    EXPECT_GE(c.frames - c.leading, std::size_t(rate) / 2);
+    EXPECT_GE(heard.frames, std::size_t(rate) / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, SoundtrackPlays,
@@ -95,7 +97,7 @@ struct Silent {
     const char* name;
     std::optional<harness::Bytes> song;
     harness::Environment env;
-    bool device; // whether a device (the disk file) opens at all
+    bool device; // whether an output (the server) opens at all
 };
 
 void PrintTo(const Silent& c, std::ostream* os) {
@@ -109,19 +111,19 @@ TEST_P(SoundtrackSilent, RunsAsBeforeAndEndsWithZero) {
     const Window area = shown();
     ASSERT_NE(area, 0u);
     EXPECT_TRUE(repainted(area, picture));
+    // The program's stream plays, or there is none; a second goes by.
+    const std::size_t before = audio.frames().size();
     if (GetParam().device) {
-        ASSERT_TRUE(harness::waitUntil([&] { return framesWritten() >= 10 * bufferFrames; },
-                                       milliseconds(10000)));
+        EXPECT_TRUE(harness::waitUntil([&] { return audio.streaming(); }, milliseconds(10000)));
     }
+    EXPECT_TRUE(harness::waitUntil([&] { return audio.frames().size() >= before + 2 * rate; },
+                                   milliseconds(10000)));
+    EXPECT_EQ(audio.streaming(), GetParam().device);
     closeAndExpectStatusZero();
 
     const std::vector<std::int16_t> out = audio.frames();
-    if (GetParam().device) {
-        EXPECT_GT(out.size(), 0u);
-        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
-    } else {
-        EXPECT_FALSE(std::filesystem::exists(audio.path()));
-    }
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_TRUE(harness::silent(out)) << "the sink heard sound";
 }
 
 // Cut inside its song header: libopenmpt refuses it. (Cut later, it would
@@ -138,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         Silent{"missing", std::nullopt, {}, true}, Silent{"truncated", truncatedTune(), {}, true},
         Silent{"empty", harness::Bytes{}, {}, true},
         Silent{"picture", harness::gradientPng(160, 120), {}, true},
-        Silent{"noDevice", harness::tune(), {{"SDL_AUDIODRIVER", "no-such-driver"}}, false}),
+        Silent{"noDevice", harness::tune(), {{"PULSE_SERVER", "unix:/nonexistent/server"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

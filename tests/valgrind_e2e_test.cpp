@@ -1,7 +1,7 @@
 // The real program under valgrind's memcheck for ten seconds of running, in
 // Xvfb with its sound on the disk driver: no invalid read or write, no use of
 // uninitialised values, and nothing of ours definitely lost.
-#include "audio/disk.h"
+#include "audio/sink.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -25,7 +25,7 @@ long long leaked(const std::string& log, const char* kind) {
 TEST(Memcheck, TenSecondsWithoutMemoryErrorsOrLeaks) {
     harness::TempDir logs;
     const std::string log = (logs.path() / "memcheck.log").string();
-    harness::DiskRun run;
+    harness::SinkRun run;
     std::string why;
     ASSERT_TRUE(run.start(
         {"valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
@@ -37,7 +37,7 @@ TEST(Memcheck, TenSecondsWithoutMemoryErrorsOrLeaks) {
     // Ten seconds of frames and mixing, then the usual quit path.
     std::this_thread::sleep_for(std::chrono::seconds(10));
     EXPECT_TRUE(run.app().process().running());
-    EXPECT_GT(run.framesWritten(), 0u) << "no sound was mixed";
+    EXPECT_GT(run.framesHeard(), 0u) << "no sound was mixed";
     EXPECT_EQ(run.close(milliseconds(60000)), "exit 0");
 
     const std::string text = harness::readText(log);

@@ -1,4 +1,5 @@
 // The real program in a real X server, watched and driven from outside.
+#include "audio/desktopaudio.h"
 #include "e2e.h"
 #include "noise.h"
 #include "pngwriter.h"
@@ -202,12 +203,10 @@ TEST_P(E2eEnding, EndsWithStatusZero) {
     if (GetParam().notOnWindows())
         SKIP_UNDER_WINE(GetParam().notOnWindows());
     const std::vector<int>& closed = GetParam().closed;
-    // The disk writer warns on standard error as it starts: with that closed,
-    // the warning must not land in the X connection.
-    harness::Environment env;
-    if (!closed.empty())
-        env.emplace_back("SDL_AUDIODRIVER", "disk");
-    start({{"data/bg.png", bytes}}, env, {}, closed);
+    // With those closed, a library's message to standard error must not
+    // land in the X connection: each is /dev/null. (The sound library's
+    // failed tries at an output, which find none here, write none.)
+    start({{"data/bg.png", bytes}}, {}, {}, closed);
     ASSERT_NE(shown(picture), 0u);
     for (int fd : closed)
         EXPECT_EQ(openOn(fd), "/dev/null") << "descriptor " << fd;
@@ -356,6 +355,7 @@ struct NoVideo {
     const char* name;
     harness::Environment env;
     const char* notOnWindows = nullptr; // why not, when it cannot apply there
+    bool compat = false;                // on sdl12-compat rather than Debian's SDL 1.2
 };
 
 void PrintTo(const NoVideo& c, std::ostream* os) {
@@ -367,7 +367,14 @@ class E2eNoVideo : public Program, public ::testing::WithParamInterface<NoVideo>
 TEST_P(E2eNoVideo, BothFailureLinesInOrder) {
     if (GetParam().notOnWindows)
         SKIP_UNDER_WINE(GetParam().notOnWindows);
-    start({{"data/bg.png", noisePng()}}, GetParam().env);
+    harness::Environment env = GetParam().env;
+    if (GetParam().compat) {
+        std::string why;
+        const auto compat = harness::sdl12Compat(&why);
+        ASSERT_TRUE(compat) << why;
+        env.insert(env.end(), compat->begin(), compat->end());
+    }
+    start({{"data/bg.png", noisePng()}}, env);
     bool window = false;
     EXPECT_EQ(ended(&window).describe(), "exit 1");
 
@@ -393,7 +400,31 @@ INSTANTIATE_TEST_SUITE_P(
                 xDisplays},
         NoVideo{"unreachableDisplay",
                 {{"DISPLAY", ":9999"}, {"SDL_VIDEODRIVER", std::nullopt}, {"TERM", "xterm"}},
-                xDisplays}),
+                xDisplays},
+        // A Wayland session named, but SDL 1.2 has no driver for it.
+        NoVideo{"waylandOnly",
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", "raftlamp-no-compositor"},
+                 {"SDL_VIDEODRIVER", std::nullopt},
+                 {"TERM", "xterm"}},
+                xDisplays},
+        // sdl12-compat, whose SDL2 could take the console when left to
+        // choose: with no display of either kind, and with a Wayland one
+        // named that no compositor answers.
+        NoVideo{"compatNoDisplay",
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"SDL_VIDEODRIVER", std::nullopt},
+                 {"TERM", "xterm"}},
+                xDisplays,
+                true},
+        NoVideo{"compatWaylandGone",
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", "raftlamp-no-compositor"},
+                 {"SDL_VIDEODRIVER", std::nullopt},
+                 {"TERM", "xterm"}},
+                xDisplays,
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,10 +6,13 @@
 # the fuzzer needs (tools/fuzz-deps.sh); with --web, what building the web
 # page needs (tools/web.sh); with --web-test, what testing it needs
 # (tools/test-web.sh). --test also unpacks, without installing them, the
-# sound servers the tests run (tools/unpack-debs.sh).
+# packages the tests use that would change the machine if installed
+# (tools/unpack-debs.sh).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev)
+# cubeb drives the sound output; ALSA's headers quieten its messages.
+packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev
+    libcubeb-dev libasound2-dev)
 i386=false
 unpack=()
 for option in "$@"; do
@@ -26,10 +29,13 @@ for option in "$@"; do
             libltdl7 liborc-0.4-0 libsoxr0 libspeexdsp1 libtdb1 libwrap0
             # A window manager; gio launches a menu entry as a desktop does.
             openbox wmctrl libglib2.0-bin
-            # ALSA's plugin headers, for the test device of a rate of its own.
-            libasound2-dev)
-        # The servers themselves, run from there (harness/audio/audioserver.h).
-        unpack+=(pulseaudio pipewire-pulse wireplumber) ;;
+            # ALSA's pulse plugin: the route from ALSA to a PulseAudio server.
+            libasound2-plugins
+            # The other desktops: SDL2 under sdl12-compat, a Wayland compositor.
+            libsdl2-2.0-0 weston)
+        # The servers themselves, run from there (harness/audio/audioserver.h);
+        # sdl12-compat would replace SDL 1.2, pipewire-alsa remove pulseaudio.
+        unpack+=(pulseaudio pipewire-pulse wireplumber libsdl1.2-compat pipewire-alsa) ;;
     # dpkg-dev unpacks the libraries' Debian sources; nsis makes the installer.
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;

@@ -1,20 +1,25 @@
 /* An ALSA output device that takes 16-bit stereo at one rate only and writes
  * what it is given to a file: for the tests of a program whose device gives
  * another rate than the one asked for. It keeps a real device's pace: a
- * write waits until the frames before it would have played.
+ * write waits until at most half a buffer is left to play. Its poll
+ * descriptor (an empty pipe's writing end) is always ready, for programs
+ * that poll before they write.
  *
  *   pcm_type.raftlamp_recorder { lib "/path/to/this.so" }
  *   pcm.!default { type raftlamp_recorder file "out.raw" rate 48000 }
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 typedef struct {
     snd_pcm_ioplug_t io;
     FILE* out;
+    int pipe[2];
     snd_pcm_uframes_t written;
     struct timespec started;
 } Recorder;
@@ -35,9 +40,17 @@ static int recorderStop(snd_pcm_ioplug_t* io) {
     return 0;
 }
 
+// Where playing has got to in the buffer: what was written, as fast as real
+// time plays it, so that a program that fills the whole buffer at once sees
+// it drain.
 static snd_pcm_sframes_t recorderPointer(snd_pcm_ioplug_t* io) {
     const Recorder* r = io->private_data;
-    return (snd_pcm_sframes_t)(r->written % io->buffer_size);
+    if (r->written == 0)
+        return 0;
+    snd_pcm_uframes_t played = (snd_pcm_uframes_t)(secondsSince(&r->started) * io->rate);
+    if (played > r->written)
+        played = r->written;
+    return (snd_pcm_sframes_t)(played % io->buffer_size);
 }
 
 static snd_pcm_sframes_t recorderTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
@@ -45,7 +58,10 @@ static snd_pcm_sframes_t recorderTransfer(snd_pcm_ioplug_t* io, const snd_pcm_ch
     Recorder* r = io->private_data;
     if (r->written == 0)
         clock_gettime(CLOCK_MONOTONIC, &r->started);
-    const double ahead = (double)r->written / io->rate - secondsSince(&r->started);
+    // Half a buffer may wait to play: the pointer then never moves by a
+    // whole buffer between two looks, which would look like no move at all.
+    const double ahead = (double)r->written / io->rate - secondsSince(&r->started) -
+                         (double)io->buffer_size / 2 / io->rate;
     if (ahead > 0) {
         const struct timespec wait = {(time_t)ahead, (long)((ahead - (double)(time_t)ahead) * 1e9)};
         nanosleep(&wait, NULL);
@@ -61,6 +77,8 @@ static snd_pcm_sframes_t recorderTransfer(snd_pcm_ioplug_t* io, const snd_pcm_ch
 static int recorderClose(snd_pcm_ioplug_t* io) {
     Recorder* r = io->private_data;
     fclose(r->out);
+    close(r->pipe[0]);
+    close(r->pipe[1]);
     free(r);
     return 0;
 }
@@ -99,13 +117,23 @@ SND_PCM_PLUGIN_DEFINE_FUNC(raftlamp_recorder) {
         free(r);
         return -errno;
     }
+    if (pipe(r->pipe) != 0) {
+        const int error = errno;
+        fclose(r->out);
+        free(r);
+        return -error;
+    }
     r->io.version = SND_PCM_IOPLUG_VERSION;
     r->io.name = "raftlamp recorder";
     r->io.callback = &callbacks;
     r->io.private_data = r;
+    r->io.poll_fd = r->pipe[1];
+    r->io.poll_events = POLLOUT;
     int err = snd_pcm_ioplug_create(&r->io, name, stream, mode);
     if (err < 0) {
         fclose(r->out);
+        close(r->pipe[0]);
+        close(r->pipe[1]);
         free(r);
         return err;
     }
@@ -118,7 +146,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(raftlamp_recorder) {
                                                (unsigned)rate)) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&r->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&r->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 256,
-                                               1 << 20)) < 0) {
+                                               1 << 20)) < 0 ||
+        // At most 4096 frames: what fills it starts it, as ALSA starts a
+        // device once its buffer is full.
+        (err = snd_pcm_ioplug_set_param_minmax(&r->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 1024,
+                                               4096 * 4)) < 0) {
         snd_pcm_ioplug_delete(&r->io);
         return err;
     }

@@ -57,6 +57,8 @@ public:
 
     // What a client needs to find it: add to the client's environment.
     Environment clientEnvironment() const;
+    // Where its PulseAudio protocol listens (PipeWire's front end's too).
+    std::filesystem::path socketPath() const { return dir.path() / "run" / "pulse" / "native"; }
 
     AudioServerKind kind() const { return serverKind; }
     static constexpr const char* sink = "raftlamp";

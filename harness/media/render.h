@@ -12,6 +12,7 @@
 #pragma once
 
 #include "files.h"
+#include "tuning.h"
 
 #include <algorithm>
 #include <cstddef>

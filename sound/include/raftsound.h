@@ -1,13 +1,15 @@
-/* raftsound: plays tracker songs (any format libopenmpt reads) through SDL audio.
+/* raftsound: plays tracker songs (any format libopenmpt reads) through the
+ * system's sound output.
  *
  * Every function returns a success flag: nonzero on success, 0 on failure.
  * On failure it leaves the reason for SDL_GetError(), as "raftsound: ..."
- * (long paths in it are cut short, as SDL 1.2 keeps 127 bytes of each part).
- * Every call on a null song does nothing and returns 0. No call ever throws.
- * Call from one thread; mixing runs on SDL's audio thread. As it is loaded,
- * the library starts a short-lived thread that prepares libopenmpt, so that
- * the first FMUSIC_LoadSong is quick; the first load, a fork and the exit
- * wait for it.
+ * (long paths in it are cut short, as SDL 1.2 keeps 127 bytes of each part);
+ * the reason is always that call's own, set on the calling thread. Every
+ * call on a null song does nothing and returns 0. No call ever throws. Call
+ * from one thread; the library's own threads never call SDL. As it is
+ * loaded, the library starts a short-lived thread that prepares libopenmpt,
+ * so that the first FMUSIC_LoadSong is quick; the first load, a fork and the
+ * exit wait for it.
  */
 #ifndef RAFTSOUND_H
 #define RAFTSOUND_H
@@ -30,33 +32,30 @@ typedef struct FMUSIC_SONG FMUSIC_SONG;
 
 /* The rate the program asks for, in Hz. */
 #define RAFTSOUND_RATE 44100
-/* Frames in each buffer the library asks the device for: short enough for
- * pause and stop to take effect at once, long enough to ride out a busy
- * machine. */
-#define RAFTSOUND_BUFFER_FRAMES 1024
-/* One such buffer at RAFTSOUND_RATE, in whole milliseconds (23): what paces
- * SDL's disk driver (SDL_DISKAUDIODELAY) like a real device. */
-#define RAFTSOUND_BUFFER_MS (RAFTSOUND_BUFFER_FRAMES * 1000 / RAFTSOUND_RATE)
 
-/* Starts SDL audio and opens 16-bit stereo output at `rate` Hz
- * (8000 to 192000), with a device buffer of RAFTSOUND_BUFFER_FRAMES; songs render at
- * whatever rate the device actually gives. `channels` is accepted for the
- * caller's sake but bounds nothing: each song mixes as many voices as its
- * decoder needs. No flags are defined; pass 0. Fails when no audio device
- * opens. Waits at most 0.3 s for the device: one still opening then counts
- * as open and plays once it opens. A device that SDL reports stopped later
- * (its server gone or restarted, a write refused; SDL's Windows drivers
- * report none) is opened again, with a growing pause between tries, and the
- * songs go on where they were. While the device is
- * open, a further call changes nothing and succeeds. The device runs on a
- * thread of the library's, out of SDL_Quit's way; the exit closes it, waiting
- * at most 0.25 s, so no device can hold up a quit. The library needs no
- * shutdown. Set the window's caption first: SDL_WM_SetCaption hands it to
- * SDL's audio driver, which that thread may be replacing at any time. */
+/* Opens the system's output (PulseAudio, JACK, ALSA, sndio; WASAPI or WinMM
+ * on Windows) for 16-bit stereo at `rate` Hz (8000 to 192000), on a thread
+ * of the library's; songs render at that rate, or at the device's own when
+ * it takes no other. `channels` is accepted for the caller's sake but bounds
+ * nothing: each song mixes as many voices as its decoder needs. No flags
+ * are defined; pass 0. Waits at most 0.3 s for the output's answer.
+ * Returns 1 when it opened, or is still opening then (it plays once it
+ * opens). Returns 0 with the reason when the first try failed; the library
+ * keeps trying all the same, with a growing pause of at most 0.8 s between
+ * tries, and plays once an output appears. An output lost later (its server
+ * gone, stalled or restarted, a stream refused or spinning) is opened again
+ * the same way, and the songs go on where they were. A further call changes
+ * nothing: 1 while an output is open or opening, 0 with the latest reason
+ * while none is. The exit closes the output, waiting at most 0.25 s, so no
+ * output can hold up a quit; SDL_Quit touches none of it. A child made by
+ * fork has no output and ends without waiting on its parent's. The library
+ * needs no shutdown. (The web page plays through the browser's audio, opened
+ * at once on the calling thread.) */
 RAFTSOUND_API int FSOUND_Init(int rate, int channels, unsigned int flags);
 
 /* Reads a whole module file. Returns null for what is not a readable regular
- * file and for a file libopenmpt cannot open; anything libopenmpt opens loads
+ * file and for a file libopenmpt cannot open; a file whose first bytes and
+ * size libopenmpt's probe refuses is not read further. Anything it opens loads
  * and plays as libopenmpt reads it, including files cut short, files whose
  * last instruments are missing and packed samples. Works with or without
  * FSOUND_Init; the song is silent until played, and stays loaded for the rest

@@ -1,51 +1,67 @@
+// The system's audio output through cubeb (PulseAudio, ALSA, JACK, sndio;
+// WASAPI or WinMM on Windows), opened, watched, reopened and closed on a
+// thread of the library's. Nothing a device or its server does (an open that
+// never returns, a stream that never stops, a server that went away) can
+// hold up the caller's thread, SDL_Quit or the exit: SDL's audio is never
+// started, and the exit waits for the device thread a bounded time only.
+// The rules for the threads and locks are in device.h.
 #include "device.h"
 
-#include <SDL.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cubeb/cubeb.h>
 #include <mutex>
 #include <string>
 #include <thread>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <objbase.h>
+#else
+#include <alsa/asoundlib.h>
 #include <csignal>
 #include <pthread.h>
 #endif
-
-// SDL_Quit closes the audio subsystem by waiting for SDL's audio thread, and
-// that thread can sit in a driver's write for as long as a stalled server
-// likes; an open can block just as long (a FIFO nobody reads, a server that
-// accepts and never answers). So the device is started with SDL_AudioInit
-// rather than SDL_InitSubSystem: SDL does not count it as initialised and
-// SDL_Quit leaves it alone. Every SDL audio call is made on the device thread
-// below, which alone owns the device; the exit gives it a bounded time to
-// close and then goes on without it.
 
 namespace raftsound::device {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often the device thread looks for a device that stopped by itself.
+// How often the device thread looks at the stream it runs.
 constexpr int watchMs = 50;
 // How long the caller waits for the first answer awake before it sleeps.
 constexpr int spinMs = 20;
 
-// Never destroyed: the device thread and SDL's audio thread may outlive
-// every static object at exit.
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+enum class Status { opening, open, failed };
+
+// Never destroyed: the device thread and cubeb's threads may outlive every
+// static object at exit.
 struct Shared {
     std::mutex lock;
     std::condition_variable changed;
     Mixer* mixer = nullptr;
-    bool running = false;        // a device thread is at work
-    std::atomic<int> answer{-1}; // the first open: -1 not yet, 0 failed, 1 opened
-    bool gaveUp = false;         // the caller stopped waiting for that answer
-    bool quit = false;           // the process is exiting
-    bool closed = false;         // the device thread is done with SDL for good
-    std::string error;           // why the first open failed
+    Feed* feed = nullptr;
+    int rate = 0;
+    bool running = false;            // a device thread is at work
+    bool answered = false;           // its first try is over
+    Status status = Status::opening; // of the latest try
+    std::string error;               // why the latest try failed
+    bool quit = false;               // the process is exiting
+    bool closed = false;             // the device thread is done with cubeb for good
+    // Written by cubeb's threads, read by the device thread's watchdog.
+    std::atomic<std::uint64_t> frames{0}; // asked for by the stream so far
+    std::atomic<std::int64_t> lastFill{0};
+    std::atomic<bool> failed{false}; // the stream reported an error
 };
 
 Shared& shared() {
@@ -58,120 +74,191 @@ std::mutex& mixLock() {
     return *instance;
 }
 
-void fill(void* userdata, Uint8* stream, int len) {
-    lock();
-    static_cast<Mixer*>(userdata)->render(reinterpret_cast<Sint16*>(stream),
-                                          std::size_t(len) / (2 * sizeof(Sint16)));
-    unlock();
-}
-
-// The driver the user names, as SDL_InitSubSystem would pick it; none for
-// SDL's own order.
-bool startDriver() {
-    // SDL_AudioInit succeeds without a driver; SDL_OpenAudio would then start
-    // the subsystem the counted way, so the missing driver is caught here.
-    char name[32];
-    if (SDL_AudioInit(SDL_getenv("SDL_AUDIODRIVER")) < 0)
-        return false;
-    if (!SDL_AudioDriverName(name, sizeof name)) {
-        SDL_SetError("No available audio device");
-        return false;
-    }
-    return true;
-}
-
-// One try, on the device thread. On failure nothing of SDL's audio is left.
-bool openNow(Mixer& mixer, int rate, int frames) {
-    if (!startDriver())
-        return false;
-    SDL_AudioSpec want = wantedSpec(mixer, rate, frames, fill);
-    SDL_AudioSpec got{};
-    if (SDL_OpenAudio(&want, &got) < 0) {
-        const std::string why = SDL_GetError();
-        SDL_AudioQuit();
-        SDL_SetError("%s", why.c_str());
-        return false;
-    }
-    if (got.format == AUDIO_S16SYS && got.channels == 2) {
-        mixer.setRate(got.freq);
-    } else {
-        // The device wants another sample layout: let SDL convert from ours.
-        SDL_AudioQuit();
-        if (!startDriver() || SDL_OpenAudio(&want, nullptr) < 0) {
-            const std::string why = SDL_GetError();
-            SDL_AudioQuit();
-            SDL_SetError("%s", why.c_str());
-            return false;
-        }
-        mixer.setRate(rate);
-    }
-    SDL_PauseAudio(0);
-    return true;
-}
-
-// A driver whose write fails (server gone, write refused) ends SDL's audio
-// thread and marks the device stopped; it is then closed and opened again,
-// with a growing pause between tries, until the process exits. The mixer
-// keeps every song's place, state and volume meanwhile.
-void run(int rate, int frames) {
 #if !defined(_WIN32)
-    // Signals are for the program's thread (SDL turns SIGINT and SIGTERM
-    // into its quit event there), as they are kept off SDL's own threads.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+sigset_t asynchronousSignals();
 #endif
+
+long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
+    Shared& s = shared();
+#if !defined(_WIN32)
+    // The decoder runs here: a fault it raises must reach the process's
+    // handlers. libpulse's thread blocks every signal, those too.
+    thread_local bool masked = false;
+    if (!masked) {
+        const sigset_t blocked = asynchronousSignals();
+        pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        masked = true;
+    }
+#endif
+    lock();
+    s.feed->fill(static_cast<std::int16_t*>(out), std::size_t(frames));
+    unlock();
+    s.frames.fetch_add(std::uint64_t(frames), std::memory_order_relaxed);
+    s.lastFill.store(nowMs(), std::memory_order_relaxed);
+    return frames;
+}
+
+void stateCallback(cubeb_stream*, void*, cubeb_state state) {
+    if (state == CUBEB_STATE_ERROR)
+        shared().failed = true;
+}
+
+#if !defined(_WIN32)
+// What the device thread and every thread it makes leave to the program's
+// own: everything but the signals a fault raises on the faulting thread.
+sigset_t asynchronousSignals() {
+    sigset_t set;
+    sigfillset(&set);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        sigdelset(&set, fault);
+    return set;
+}
+
+// ALSA writes every failure of every try to standard error (an unknown
+// device, a server its plugin cannot reach); a lost server would fill it.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// One cubeb context with its started stream.
+struct Stream {
+    cubeb* context = nullptr;
+    cubeb_stream* stream = nullptr;
+};
+
+std::string describeTry(cubeb* context, int rate, int result) {
+    return std::string(context ? cubeb_get_backend_id(context) : "no sound back end") +
+           " refused a " + std::to_string(rate) + " Hz stereo stream (cubeb error " +
+           std::to_string(result) + ")";
+}
+
+// One try, on the device thread: at the rate asked, or failing that at the
+// one the output prefers (a device of one rate), the songs rendering at
+// whichever opened. On failure nothing is left open.
+bool openNow(Shared& s, Stream& out, std::string* why) {
+    if (cubeb_init(&out.context, "Raftlamp", nullptr) != CUBEB_OK) {
+        out.context = nullptr;
+        *why = "no sound output answers";
+        return false;
+    }
+    cubeb_stream_params params{};
+    params.format = CUBEB_SAMPLE_S16NE;
+    params.rate = std::uint32_t(s.rate);
+    params.channels = 2;
+    params.layout = CUBEB_LAYOUT_STEREO;
+    params.prefs = CUBEB_STREAM_PREF_NONE;
+    const auto tryRate = [&](std::uint32_t rate) {
+        params.rate = rate;
+        s.mixer->setRate(int(rate));
+        return cubeb_stream_init(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
+                                 &params, latencyFrames, dataCallback, stateCallback, nullptr);
+    };
+    int result = tryRate(std::uint32_t(s.rate));
+    std::uint32_t preferred = 0;
+    if (result != CUBEB_OK &&
+        cubeb_get_preferred_sample_rate(out.context, &preferred) == CUBEB_OK && preferred >= 8000 &&
+        preferred <= 192000 && preferred != std::uint32_t(s.rate))
+        result = tryRate(preferred);
+    if (result == CUBEB_OK) {
+        s.failed = false;
+        s.lastFill = nowMs();
+        result = cubeb_stream_start(out.stream);
+        if (result == CUBEB_OK)
+            return true;
+        cubeb_stream_destroy(out.stream);
+    }
+    *why = describeTry(out.context, int(params.rate), result);
+    cubeb_destroy(out.context);
+    out = Stream{};
+    return false;
+}
+
+// May wait on a stalled server for good; the exit does not wait for it.
+void closeNow(Stream& stream) {
+    cubeb_stream_stop(stream.stream);
+    cubeb_stream_destroy(stream.stream);
+    cubeb_destroy(stream.context);
+    stream = Stream{};
+}
+
+// Watches an open stream until the process exits or the stream is lost:
+// an error, no fill for silentMs, or fills far faster than real time (a
+// stream spinning on a lost server). True when it played healthyMs first.
+bool watch(Shared& s, std::unique_lock<std::mutex>& hold) {
+    const std::int64_t opened = nowMs();
+    std::int64_t windowStart = opened;
+    std::uint64_t windowFrames = s.frames;
+    bool healthy = false;
+    while (!s.quit) {
+        s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
+        const std::int64_t now = nowMs();
+        if (s.failed || now - s.lastFill > silentMs)
+            break;
+        if (now - windowStart >= 1000) {
+            const std::uint64_t asked = s.frames - windowFrames;
+            const auto realTime = std::uint64_t(s.rate) * std::uint64_t(now - windowStart) / 1000;
+            // The first second may hold the stream's prefill.
+            if (windowStart != opened && asked > std::uint64_t(fastFactor) * realTime)
+                break;
+            windowStart = now;
+            windowFrames = s.frames;
+        }
+        healthy = healthy || now - opened >= healthyMs;
+    }
+    return healthy;
+}
+
+// Opens a device and keeps one open until the process exits, with a growing
+// pause between tries; the mixer keeps every song's place, state and volume
+// meanwhile.
+void run() {
+#if defined(_WIN32)
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
+#else
+    snd_lib_error_set_handler(quietAlsa);
+#endif
+    cubeb_set_log_callback(CUBEB_LOG_DISABLED, nullptr);
     Shared& s = shared();
     int pause = firstRetryMs;
-    bool first = true;
-    for (;;) {
-        const bool opened = openNow(*s.mixer, rate, frames);
-        std::unique_lock<std::mutex> hold(s.lock);
-        if (first) {
-            first = false;
-            s.answer = opened ? 1 : 0;
-            if (!opened)
-                s.error = SDL_GetError();
-            s.changed.notify_all();
-            if (!opened && !s.gaveUp) {
-                // Never opened: nothing to come back to, and the caller knows.
-                s.running = false;
-                return;
-            }
-        }
+    std::unique_lock<std::mutex> hold(s.lock);
+    while (!s.quit) {
+        hold.unlock();
+        Stream stream;
+        std::string why;
+        const bool opened = openNow(s, stream, &why);
+        hold.lock();
+        s.answered = true;
+        s.status = opened ? Status::open : Status::failed;
+        s.error = why;
+        s.changed.notify_all();
+        bool healthy = false;
+        int wait = pause;
         if (opened) {
-            pause = firstRetryMs;
-            while (!s.quit) {
-                hold.unlock();
-                const bool stopped = SDL_GetAudioStatus() == SDL_AUDIO_STOPPED;
-                hold.lock();
-                if (stopped)
-                    break;
-                s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
-            }
-            // At exit this may wait on a stalled server for good; the exit
-            // does not wait for it.
+            const std::int64_t openedAt = nowMs();
+            healthy = watch(s, hold);
+            if (!healthy && pause == lastRetryMs)
+                wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
+            if (!s.quit)
+                s.status = Status::opening;
             hold.unlock();
-            SDL_AudioQuit();
+            closeNow(stream);
             hold.lock();
         }
-        if (s.changed.wait_for(hold, milliseconds(s.quit ? 0 : pause), [&] { return s.quit; })) {
-            s.closed = true;
-            s.changed.notify_all();
-            return;
-        }
-        if (!opened)
+        if (healthy)
+            pause = wait = firstRetryMs;
+        if (s.changed.wait_for(hold, milliseconds(wait), [&] { return s.quit; }))
+            break;
+        // A device that fails again soon after opening counts as one that
+        // failed to open: retried no more often than the pauses allow.
+        if (!healthy)
             pause = std::min(2 * pause, lastRetryMs);
     }
+    s.closed = true;
+    s.changed.notify_all();
 }
 
 #if !defined(_WIN32)
-// Registered by the first open, after libopenmpt's statics, so it runs
-// before they go. Whatever the device is doing, the callback writes only
-// silence from here on and never touches a song again. Not on Windows, where
-// a DLL's exit handlers run only after the process has ended every other
-// thread, any of which may have held a lock here: by then there is no device
-// left to close, nor anything to wait for.
+// Whatever the device is doing, the callback writes only silence from here
+// on and never touches a song again.
 void closeAtExit() {
     Shared& s = shared();
     {
@@ -184,7 +271,54 @@ void closeAtExit() {
     if (s.mixer)
         s.mixer->close();
 }
+
+void beforeFork() {
+    shared().lock.lock();
+    mixLock().lock();
+}
+
+void afterForkInParent() {
+    mixLock().unlock();
+    shared().lock.unlock();
+}
+
+// The device and its threads stayed in the parent.
+void afterForkInChild() {
+    Shared& s = shared();
+    s.running = false;
+    s.answered = false;
+    s.status = Status::failed;
+    s.error = "the device is the parent process's";
+    mixLock().unlock();
+    s.lock.unlock();
+}
+
+// Registered once, by the first open: the exit handler after libopenmpt's
+// statics, so that it runs before they go.
+bool registerHandlers() {
+    static const bool registered =
+        std::atexit(closeAtExit) == 0 &&
+        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+    return registered;
+}
 #endif
+
+// The device thread, made with the asynchronous signals blocked, so that
+// none reaches it even before it could block them itself. A thread that
+// cannot be made throws, with the system's reason.
+void startThread() {
+#if !defined(_WIN32)
+    struct Masked {
+        sigset_t before;
+        Masked() {
+            const sigset_t blocked = asynchronousSignals();
+            pthread_sigmask(SIG_BLOCK, &blocked, &before);
+        }
+        ~Masked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    } masked;
+#endif
+    std::thread(run).detach();
+}
 
 } // namespace
 
@@ -196,54 +330,42 @@ void unlock() {
     mixLock().unlock();
 }
 
-bool open(Mixer& mixer, int rate, int frames) {
+bool open(Mixer& mixer, int rate, std::string* why) {
     Shared& s = shared();
     std::unique_lock<std::mutex> hold(s.lock);
-    if (s.running)
-        return !s.quit;
-    // SDL 1.2 has one audio device per process: ours, or someone else's.
-    if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) {
-        SDL_SetError("raftsound: the audio device is already open elsewhere");
+    if (s.quit) {
+        *why = "the process is exiting";
         return false;
     }
-    // An audio subsystem started the counted way, without a device: closed
-    // now, while that cannot block, so that SDL_Quit never waits on ours.
-    if (SDL_WasInit(SDL_INIT_AUDIO))
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!s.running) {
 #if !defined(_WIN32)
-    static const bool registered = std::atexit(closeAtExit) == 0;
-    if (!registered) {
-        SDL_SetError("raftsound: cannot register the audio device's close at exit");
-        return false;
-    }
+        if (!registerHandlers()) {
+            *why = "cannot register the audio device's close at exit";
+            return false;
+        }
 #endif
-    s.mixer = &mixer;
-    s.answer = -1;
-    s.gaveUp = false;
-    s.closed = false;
-    s.error.clear();
-    try {
-        std::thread(run, rate, frames).detach();
-    } catch (...) {
-        SDL_SetError("raftsound: cannot start the audio device's thread");
-        return false;
+        if (!s.feed)
+            s.feed = new Feed(mixer); // never destroyed, as the mixer
+        s.mixer = &mixer;
+        s.rate = rate;
+        s.answered = false;
+        s.status = Status::opening;
+        s.closed = false;
+        s.error.clear();
+        startThread();
+        s.running = true;
+        // The answer mostly comes within a few milliseconds: waited for awake
+        // at first, as a sleeping thread on a busy machine is woken late.
+        const auto asked = Clock::now();
+        while (!s.answered && Clock::now() - asked < milliseconds(spinMs)) {
+            hold.unlock();
+            std::this_thread::yield();
+            hold.lock();
+        }
+        s.changed.wait_until(hold, asked + milliseconds(openWaitMs), [&] { return s.answered; });
     }
-    s.running = true;
-    // The answer mostly comes within a few milliseconds: waited for awake at
-    // first, as a sleeping thread on a busy machine is woken late.
-    const auto asked = std::chrono::steady_clock::now();
-    hold.unlock();
-    while (s.answer < 0 && std::chrono::steady_clock::now() - asked < milliseconds(spinMs))
-        std::this_thread::yield();
-    hold.lock();
-    if (!s.changed.wait_until(hold, asked + milliseconds(openWaitMs),
-                              [&] { return s.answer >= 0; })) {
-        // Still opening: it plays once it opens, or is tried again.
-        s.gaveUp = true;
-        return true;
-    }
-    if (s.answer == 0) {
-        SDL_SetError("raftsound: cannot open the audio device: %s", s.error.c_str());
+    if (s.status == Status::failed) {
+        *why = "cannot open the audio device: " + s.error;
         return false;
     }
     return true;

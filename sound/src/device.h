@@ -1,50 +1,88 @@
-// SDL's one audio device of the process, as the library runs it: opened,
-// watched, reopened and closed on a thread of its own, so that nothing a
-// device or its server does (an open that never returns, a write that never
-// ends) can hold up the caller's thread or the process's exit.
+// The audio device as the library runs it. The one page on its threads:
+//
+// Threads
+// - The caller's (the program's main thread): every C API call. It alone
+//   calls SDL (SDL_SetError for a failure's reason). It starts the device
+//   thread in the first FSOUND_Init and waits for its first answer at most
+//   openWaitMs.
+// - The device thread, ours, one per process, detached: every cubeb call
+//   (init, stream init, start, stop, destroy), the watchdog and the
+//   back-off. It owns the cubeb context and stream. It never calls SDL; the
+//   reason a try failed goes to the caller as a string, under the state
+//   lock.
+// - cubeb's threads (the PulseAudio main loop, the ALSA poll thread, ...),
+//   made by cubeb calls on the device thread and so inheriting its signal
+//   mask: they run dataCallback (the mix lock, Feed::fill, atomics) and
+//   stateCallback (atomics). They never call SDL, never allocate, never
+//   block but on the mix lock, which is held only briefly.
+// - libopenmpt's warm-up thread (raftsound.cpp): done before the first load.
+// The device thread blocks the asynchronous signals (SIGINT, SIGTERM,
+// SIGCHLD, SIGPIPE, ...), which are the program's to take, and never the
+// ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS), so that a crash in the decoder reaches the process's handlers.
+//
+// Locks, always taken in this order, and never held across a cubeb call:
+// - the state lock (device.cpp): the device thread's flags, its status and
+//   last failure's reason, the quit and fork flags;
+// - the mix lock (lock()/unlock()): the mixer's songs and rate and the
+//   Feed's block; taken by the callback around each fill, and by the mixer
+//   for each change the caller makes.
+//
+// Exit (std::exit, a return from main; an atexit handler registered by the
+// first FSOUND_Init, after libopenmpt's statics): the quit flag is set, the
+// device thread is given closeWaitMs to stop and destroy the stream, then
+// the mixer is closed, so that a callback still running renders silence and
+// never touches a song that static destructors are tearing down. The exit
+// never waits longer: a stalled server can hold the device thread in a cubeb
+// call for good. Not on Windows, where ExitProcess ends every other thread
+// before a DLL's exit handlers run.
+//
+// Fork: pthread_atfork's prepare takes both locks, so none is caught held;
+// the parent releases them; the child releases them and forgets the device
+// (its threads are not in the child), so that its exit waits for nothing.
 #pragma once
 
 #include "mixer.h"
 
-#include <SDL.h>
+#include <string>
 
 namespace raftsound::device {
 
+// The latency asked of the output, in frames: four of the library's buffers
+// (93 ms at its rate), which a busy machine's scheduling rides out.
+constexpr unsigned latencyFrames = 4 * RAFTSOUND_BUFFER_FRAMES;
 // Waited for the device's first answer; after that the open goes on behind.
 constexpr int openWaitMs = 300;
 // Given to the device to close at exit; after that the process ends anyway.
 constexpr int closeWaitMs = 250;
-// Pauses between tries to open a lost device: the first, doubling up to the
-// last, so that sound resumes within about a second of a server's return.
+// Pauses between tries to open a device: the first, doubling up to the last,
+// so that sound resumes within about a second of a server's return. The
+// pause starts afresh only once a device has played healthyMs.
 constexpr int firstRetryMs = 50;
 constexpr int lastRetryMs = 800;
+constexpr int healthyMs = 2000;
+// A device that fails again before it played healthyMs is opened again, once
+// the pauses reach the last, no sooner than reopenMs after it opened.
+constexpr int reopenMs = 1000;
+// The watchdog: a started stream whose callback has not run for silentMs,
+// or that asked for more than fastFactor times real time over a second, is
+// closed and opened again (a stream spinning on a server it lost). A new
+// stream on an idle sink may wait up to the sink's longest latency (2 s on
+// PulseAudio's null sink) for its first request.
+constexpr int silentMs = 3000;
+constexpr int fastFactor = 4;
 
-// Opens 16-bit stereo at `rate` Hz with a buffer of `frames` frames, fed by
-// mixer.render(). True when the device opened, or is still opening after
-// openWaitMs (it then plays once it opens, and a failed open counts as a lost
-// device); also true while the library's device is already open or being
-// reopened. False when no device opens, or when SDL's device is someone
-// else's; SDL_GetError says why.
-bool open(Mixer& mixer, int rate, int frames);
+// Opens 16-bit stereo at `rate` Hz fed by the mixer, on the device thread.
+// True when the device opened, or is still opening after openWaitMs; also
+// while a device is open or opening from an earlier call. False with the
+// reason in `why` when the try failed: the device thread goes on trying all
+// the same, and plays once a device opens. Throws std::system_error when the
+// device thread cannot be made.
+bool open(Mixer& mixer, int rate, std::string* why);
 
-// Taken around every render on the audio thread, and by the mixer for the
-// state render() reads. Never SDL's own audio lock: the device it belongs to
-// can be closed and reopened at any time.
+// The mix lock: around every fill on the audio thread, and by the mixer for
+// the state render() reads.
 void lock();
 void unlock();
-
-// What every back end asks SDL for: 16-bit stereo at `rate` Hz in buffers
-// of `frames`, each filled by `callback` from `mixer`.
-inline SDL_AudioSpec wantedSpec(Mixer& mixer, int rate, int frames,
-                                void (*callback)(void*, Uint8*, int)) {
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = Uint16(frames);
-    want.callback = callback;
-    want.userdata = &mixer;
-    return want;
-}
 
 } // namespace raftsound::device

@@ -1,7 +1,7 @@
-// SDL's audio device in the web page, in place of device.cpp. The page has
-// no threads, and emscripten's SDL neither blocks on a device nor loses one
-// (nor has SDL_AudioInit or SDL_GetAudioStatus): the device opens on the
-// caller's thread, once for the page's life. Its callback runs on that same
+// SDL's audio device in the web page, in place of device.cpp (cubeb has no
+// web back end). The page has no threads, and emscripten's SDL neither
+// blocks on a device nor loses one: the device opens on the caller's
+// thread, once for the page's life. Its callback runs on that same
 // thread between frames, so the lock has nothing to keep apart.
 #include "device.h"
 
@@ -23,7 +23,7 @@ void lock() {}
 
 void unlock() {}
 
-bool open(Mixer& mixer, int rate, int frames) {
+bool open(Mixer& mixer, int rate, std::string* why) {
     static bool opened = false;
     if (opened)
         return true;
@@ -38,10 +38,16 @@ bool open(Mixer& mixer, int rate, int frames) {
         }
         return SDL.audioContext ? SDL.audioContext.sampleRate : 0;
     });
-    SDL_AudioSpec want = wantedSpec(mixer, outputRate > 0 ? outputRate : rate, frames, fill);
+    SDL_AudioSpec want{};
+    want.freq = outputRate > 0 ? outputRate : rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = Uint16(RAFTSOUND_BUFFER_FRAMES);
+    want.callback = fill;
+    want.userdata = &mixer;
     SDL_AudioSpec got{};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&want, &got) < 0) {
-        SDL_SetError("raftsound: cannot open the audio device");
+        *why = "cannot open the audio device";
         return false;
     }
     // The layout asked for, always; the rate rounded up to a common one.

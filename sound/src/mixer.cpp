@@ -46,7 +46,7 @@ Mixer::~Mixer() = default;
 
 FMUSIC_SONG* Mixer::load(const char* path, std::string* why) {
     Bytes bytes;
-    if (!readFile(path, bytes, why))
+    if (!readSong(path, bytes, why))
         return nullptr;
     return loadBytes(std::move(bytes), why);
 }
@@ -196,6 +196,20 @@ void Mixer::render(std::int16_t* out, std::size_t frames) noexcept {
             std::fill_n(out, 2 * n, std::int16_t(0));
         out += 2 * n;
         frames -= n;
+    }
+}
+
+void Feed::fill(std::int16_t* out, std::size_t frames) noexcept {
+    while (frames > 0) {
+        if (used == Mixer::chunkFrames) {
+            mixer.render(block.data(), Mixer::chunkFrames);
+            used = 0;
+        }
+        const std::size_t n = std::min(frames, Mixer::chunkFrames - used);
+        std::copy_n(block.data() + 2 * used, 2 * n, out);
+        out += 2 * n;
+        frames -= n;
+        used += n;
     }
 }
 

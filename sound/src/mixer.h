@@ -5,7 +5,9 @@
 
 #include "module.h"
 #include "raftsound.h"
+#include "tuning.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,6 +65,21 @@ private:
     std::vector<std::unique_ptr<FMUSIC_SONG>> songs;
     std::vector<float> mix;     // the sum, chunkFrames stereo frames
     std::vector<float> scratch; // one song's frames
+};
+
+// What a device's callback hands out, in whatever counts the device asks
+// for: the mix rendered one whole chunk at a time, so that the song's
+// samples never depend on how a device splits its requests. Called with the
+// mixer's lock held; never allocates, blocks or throws.
+class Feed {
+public:
+    explicit Feed(Mixer& m) : mixer(m) {}
+    void fill(std::int16_t* out, std::size_t frames) noexcept;
+
+private:
+    Mixer& mixer;
+    std::array<std::int16_t, 2 * Mixer::chunkFrames> block{};
+    std::size_t used = Mixer::chunkFrames; // frames of block already handed out
 };
 
 // Float mix to 16 bits: scaled by 32768, rounded to nearest, saturated.

@@ -1,5 +1,6 @@
 #include "module.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,12 @@ void explain(std::string* why, const char* reason) noexcept {
 
 } // namespace
 
-bool readFile(const char* path, Bytes& out, std::string* why) noexcept {
+namespace {
+
+// A regular file read whole; for a song, only once libopenmpt's probe of its
+// first bytes and size has not refused it.
+bool readRegular(const char* path, Bytes& out, std::string* why, bool song) noexcept {
+    std::FILE* file = nullptr;
     try {
         if (!path) {
             explain(why, "no path");
@@ -35,12 +41,37 @@ bool readFile(const char* path, Bytes& out, std::string* why) noexcept {
             explain(why, error ? error.message().c_str() : "not a regular file");
             return false;
         }
-        std::FILE* file = std::fopen(path, "rb");
+        file = std::fopen(path, "rb");
         if (!file) {
             explain(why, std::strerror(errno));
             return false;
         }
-        out.clear();
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (error) {
+            explain(why, error.message().c_str());
+            std::fclose(file);
+            return false;
+        }
+        if (song && size == 0) {
+            explain(why, "not a module libopenmpt reads");
+            std::fclose(file);
+            return false;
+        }
+        // libopenmpt judges the first bytes and the size before the file is
+        // read whole: a huge file that is no song is refused at once.
+        out.assign(
+            song ? std::min<std::uintmax_t>(size, openmpt::probe_file_header_get_recommended_size())
+                 : 0,
+            0);
+        out.resize(std::fread(out.data(), 1, out.size(), file));
+        if (song && openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
+                                               out.data(), out.size(),
+                                               size) == openmpt::probe_file_header_result_failure) {
+            explain(why, "not a module libopenmpt reads");
+            std::fclose(file);
+            out.clear();
+            return false;
+        }
         std::uint8_t buffer[65536];
         std::size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -51,12 +82,26 @@ bool readFile(const char* path, Bytes& out, std::string* why) noexcept {
             explain(why, "read error");
         return ok;
     } catch (const std::exception& e) {
+        if (file)
+            std::fclose(file);
         explain(why, e.what());
         return false;
     } catch (...) {
+        if (file)
+            std::fclose(file);
         explain(why, "unexpected failure");
         return false;
     }
+}
+
+} // namespace
+
+bool readFile(const char* path, Bytes& out, std::string* why) noexcept {
+    return readRegular(path, out, why, false);
+}
+
+bool readSong(const char* path, Bytes& out, std::string* why) noexcept {
+    return readRegular(path, out, why, true);
 }
 
 std::unique_ptr<openmpt::module> openModule(const Bytes& data, std::string* why) noexcept {

@@ -16,6 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 // The whole content of a regular file; false for anything else (missing,
 // a directory, a pipe, unreadable), with the reason in `why` when given.
 bool readFile(const char* path, Bytes& out, std::string* why = nullptr) noexcept;
+// The same for a song: false also for a file whose first bytes and size
+// libopenmpt's probe refuses, read no further.
+bool readSong(const char* path, Bytes& out, std::string* why = nullptr) noexcept;
 
 // A module set to repeat forever from its own restart position, or null for
 // data that libopenmpt cannot open (its probe of the headers says so, or the

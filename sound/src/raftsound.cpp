@@ -1,4 +1,4 @@
-// The C interface: one process-wide mixer, fed to SDL's audio callback.
+// The C interface: one process-wide mixer, fed to the audio device's callback.
 #include "raftsound.h"
 
 #include "device.h"
@@ -114,7 +114,13 @@ int FSOUND_Init(int rate, int, unsigned int) {
             SDL_SetError("raftsound: rate %d Hz is outside 8000 to 192000", rate);
             return 0;
         }
-        return raftsound::device::open(mixer(), rate, RAFTSOUND_BUFFER_FRAMES) ? 1 : 0;
+        // The device thread's reason comes as a string, set here on the
+        // caller's thread: SDL's error is the calling thread's own.
+        std::string why;
+        if (raftsound::device::open(mixer(), rate, &why))
+            return 1;
+        SDL_SetError("raftsound: %s", why.c_str());
+        return 0;
     });
 }
 

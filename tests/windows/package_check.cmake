@@ -12,9 +12,10 @@
 
 cmake_minimum_required(VERSION 3.21)
 
-# Windows' own DLLs; anything else must ship in the folder.
-set(system_dlls advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll rpcrt4.dll user32.dll
-    winmm.dll)
+# Windows' own DLLs; anything else must ship in the folder. avrt.dll (since
+# Vista) is cubeb's, for WASAPI.
+set(system_dlls advapi32.dll avrt.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll rpcrt4.dll
+    user32.dll winmm.dll)
 # Every fault is reported, not just the first.
 function(fail text)
     set_property(GLOBAL APPEND_STRING PROPERTY failures "${text}\n")
@@ -67,7 +68,7 @@ set(DIR ${WORK}/zip/raftlamp)
 set(DEBUG ${WORK}/debug/raftlamp)
 
 set(binaries raftlamp.exe raftsound.dll SDL.dll SDL_image.dll)
-set(licensed SDL SDL_image libopenmpt libpng zlib)
+set(licensed SDL SDL_image libopenmpt libpng zlib cubeb speexdsp)
 file(GLOB_RECURSE dependency_licenses RELATIVE ${LICENSES} ${LICENSES}/*)
 list(REMOVE_ITEM dependency_licenses sources.txt)
 set(expected ${binaries} data/bg.png data/coppermoth.xm LICENSE.txt README.txt SOURCES.txt
@@ -139,7 +140,8 @@ foreach(words IN ITEMS "raftlamp ${VERSION} " "${dependencies}" "mingw-w64" "gcc
         fail("SOURCES.txt does not say \"${words}\"")
     endif()
 endforeach()
-foreach(library IN ITEMS "SDL 1.2" "SDL_image 1.2" "libopenmpt 0." "libpng 1.6" "zlib 1.")
+foreach(library IN ITEMS "SDL 1.2" "SDL_image 1.2" "libopenmpt 0." "libpng 1.6" "zlib 1."
+        "cubeb 0." "speexdsp 1.")
     string(FIND "${dependencies}" "${library}" at)
     if(at EQUAL -1)
         fail("SOURCES.txt does not name ${library}")

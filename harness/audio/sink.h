@@ -1,0 +1,92 @@
+// The program's sound as a PulseAudio null sink of its own hears it, and how
+// such a recording is held against libopenmpt's rendering of the song. For
+// the sound tests, the load and leak tests and the soak run.
+#pragma once
+
+#include "audio/audioserver.h"
+#include "files.h"
+#include "media/render.h"
+#include "process/stage.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness {
+
+using Samples = std::vector<std::int16_t>;
+
+// The first frame from `from` on that is not silent; the end when none is.
+std::size_t firstSound(const Samples& samples, std::size_t from = 0);
+// The longest run of silent frames from `from` on: its start and length.
+std::pair<std::size_t, std::size_t> longestSilence(const Samples& samples, std::size_t from = 0);
+// `frames` frames from `from`, as many as there are.
+Samples slice(const Samples& samples, std::size_t from, std::size_t frames);
+
+// Where `frames` of a recording from `from` sit in the reference: song frame
+// = recording frame - offset (the offset in the whole recording's frames).
+Alignment alignAt(const Samples& recording, std::size_t from, std::size_t frames,
+                  const Samples& reference);
+// The reference sample for sample there, at its own level.
+bool exact(const Alignment& found, std::size_t frames);
+
+// What a sink heard of a song that played from its top, held frame for
+// frame against the song rendered as the library renders it. A drop-out of
+// the sink's (silence of 64 frames or more that a busy machine puts in) may
+// come anywhere: after it the song goes on where it was, or where it would
+// have been had it played on (the frames under the silence lost).
+struct Heard {
+    std::size_t frames = 0;              // of the song, in order
+    std::size_t gaps = 0;                // drop-outs
+    std::size_t lost = 0;                // frames lost to them
+    std::optional<std::size_t> mismatch; // the first frame that differs
+    bool equal() const { return frames > 0 && !mismatch; }
+    std::string describe() const;
+};
+Heard heardAsRendered(const Samples& recording, const Bytes& song, int rate = deviceRate);
+
+// A PulseAudio server and its sink's monitor, recorded from the moment it
+// gives data: a stream that came before that could wait up to the sink's
+// longest latency (2 s) for its first request.
+class SinkOutput {
+public:
+    bool start(std::string* why);
+    Environment environment() const { return server.clientEnvironment(); }
+    // Frames from the first that is not silent on.
+    std::size_t framesHeard() const { return recording.soundFrames(); }
+    Samples frames() const { return recording.samples(); }
+    // Whether a stream of a client's plays into the sink now.
+    bool streaming() const;
+    AudioServer& audioServer() { return server; }
+
+private:
+    AudioServer server{AudioServerKind::pulseaudio};
+    Recording recording;
+};
+
+// The program with the shipped picture and song in a working directory of
+// its own, its sound heard through a SinkOutput.
+class SinkRun {
+public:
+    // `command` runs the program: its last word is the program itself, and
+    // any words before it a wrapper such as taskset.
+    bool start(const std::vector<std::string>& command, std::string* why);
+
+    std::size_t framesHeard() const { return audio.framesHeard(); }
+    // Waits until the sink has heard `frames` of sound, while the program runs.
+    bool waitFrames(std::size_t frames, milliseconds timeout, std::string* why);
+    // The close box, and the status the program ends with.
+    std::string close(milliseconds timeout);
+    Samples output() const { return audio.frames(); }
+
+    const Bytes& song() const { return songBytes; }
+    App& app() { return stage.app; }
+
+private:
+    SinkOutput audio;
+    Stage stage;
+    Bytes songBytes;
+};
+
+} // namespace harness
