@@ -17,6 +17,12 @@ target_link_options(PkgConfig::SDL_IMAGE INTERFACE -sSTB_IMAGE=1)
 target_compile_options(raftlamp_options INTERFACE -fexceptions)
 target_link_options(raftlamp_options INTERFACE -fexceptions)
 
+# Our code as LLVM bitcode too, optimised at the link with the libraries'
+# (tools/web-deps.sh builds them so), and the whole for size: the page's
+# download and compile are most of its start.
+target_compile_options(raftlamp_options INTERFACE -flto)
+target_link_options(raftlamp_options INTERFACE -flto -Oz)
+
 # What makes a program a page for packaging/web/index.html, which fetches
 # data/ into its file system before main runs and calls these. The runtime
 # ends with the program, so the page can say so; songs of any size need

@@ -1,5 +1,6 @@
-// Writes the program's icon: the Windows .ico to the path given, or with
-// --hicolor the desktop's PNGs under DIR/<size>x<size>/apps/raftlamp.png.
+// Writes the program's icon: the Windows .ico to the path given, with
+// --hicolor the desktop's PNGs under DIR/<size>x<size>/apps/raftlamp.png, or
+// with --web the web page's as DIR/raftlamp-<size>.png.
 #include "iconpaint.h"
 #include "write.h"
 
@@ -26,13 +27,26 @@ bool writeHicolor(const std::filesystem::path& dir) {
     return true;
 }
 
+bool writeWeb(const std::filesystem::path& dir) {
+    for (const int size : generators::webIconSizes) {
+        const std::string file = (dir / ("raftlamp-" + std::to_string(size) + ".png")).string();
+        if (!generators::writePng(file, generators::icon(size))) {
+            std::printf("cannot write %s\n", file.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--hicolor") == 0)
         return writeHicolor(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "--web") == 0)
+        return writeWeb(argv[2]) ? 0 : 1;
     if (argc != 2 || argv[1][0] == '-') {
-        std::printf("usage: icongen OUTPUT.ico | icongen --hicolor DIR\n");
+        std::printf("usage: icongen OUTPUT.ico | icongen --hicolor DIR | icongen --web DIR\n");
         return 2;
     }
     if (!generators::writeBytes(argv[1], generators::icoFile())) {

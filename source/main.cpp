@@ -35,14 +35,23 @@ struct Loop {
     Event* input;
     SDL_Surface* screen;
     Image* background;
+    Music* soundtrack;
+    int framesBeforeSong; // the page's; 0 once the song is loaded
 };
+
+void startSong(Music& soundtrack) {
+    soundtrack.loadSong("data/coppermoth.xm");
+    soundtrack.playSong();
+}
 
 // One frame: drain the events, show what was drawn, draw the next.
 void frame(void* state) {
-    const Loop& loop = *static_cast<Loop*>(state);
+    Loop& loop = *static_cast<Loop*>(state);
     loop.input->update();
     SDL_Flip(loop.screen);
     loop.background->show(loop.screen, 0, 0);
+    if (loop.framesBeforeSong > 0 && --loop.framesBeforeSong == 0)
+        startSong(*loop.soundtrack);
 }
 
 [[noreturn]] void run() {
@@ -59,16 +68,21 @@ void frame(void* state) {
     }
 
     Music soundtrack;
-    soundtrack.loadSong("data/coppermoth.xm");
-    soundtrack.playSong();
-
-    Loop loop{&input, screen, &background};
+    Loop loop{&input, screen, &background, &soundtrack, 0};
 #ifdef __EMSCRIPTEN__
+    // The page's first flip shows the picture, and the browser paints it
+    // before the second frame, which loads the song: in the page the load
+    // has no thread to build libopenmpt's tables beforehand, and takes
+    // longer than all the rest of the start.
+    background.show(screen, 0, 0);
+    loop.framesBeforeSong = 2;
     // A page has to hand control back to the browser between frames: the
     // browser runs one per animation frame. The call does not return, and
     // leaves this function's stack, and so the loop's objects, in place.
     emscripten_set_main_loop_arg(frame, &loop, 0, true);
 #endif
+    startSong(soundtrack);
+
     // No delay: the flip sets the pace. The process ends inside update().
     for (;;)
         frame(&loop);

@@ -113,6 +113,32 @@ std::optional<Rgba> decode(const std::filesystem::path& path) {
     return out;
 }
 
+// The web page's icons are committed (its build has no generators): the
+// generator makes the same, and nothing more.
+TEST(Icon, GeneratorRedrawsTheCommittedWebIcons) {
+    const harness::TempDir scratch;
+    ASSERT_EQ(harness::run({ICONGEN_EXE, "--web", scratch.path().string()}).end.describe(),
+              "exit 0");
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"raftlamp-180.png", "raftlamp-192.png",
+                                                 "raftlamp-32.png", "raftlamp-512.png"}));
+    for (const auto& name : written) {
+        const auto committed = readFile(SOURCE_DIR "/packaging/web/icons/" + name);
+        ASSERT_TRUE(committed) << name;
+        EXPECT_EQ(readFile(scratch.path() / name), committed)
+            << name << ": regenerate with --target raftlamp_icon";
+        const auto png = decode(scratch.path() / name);
+        ASSERT_TRUE(png) << name << ": " << SDL_GetError();
+        const int size = std::stoi(name.substr(name.find('-') + 1));
+        EXPECT_EQ(png->width, size) << name;
+        EXPECT_EQ(png->height, size) << name;
+    }
+    EXPECT_EQ(harness::run({ICONGEN_EXE, "--web", "/nonexistent-dir"}).end.describe(), "exit 1");
+}
+
 // The desktop's icons, written once for all cases below.
 class DesktopIcons : public ::testing::Test {
 protected:

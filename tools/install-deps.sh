@@ -43,13 +43,16 @@ for option in "$@"; do
     # libgtest-dev: GoogleTest's source, built for the tests inside Windows.
     --windows) packages+=(g++-mingw-w64-i686 gcc-mingw-w64-i686 dpkg-dev nsis libgtest-dev) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev dpkg-dev zlib1g-dev libmpg123-dev libogg-dev libvorbis-dev) ;;
-    # emscripten brings Debian's node when the machine has none.
+    # emscripten brings Debian's node when the machine has none; brotli
+    # makes the pre-compressed .br files beside the page's own.
     --web)
-        packages+=(emscripten dpkg-dev)
+        packages+=(emscripten dpkg-dev brotli)
         command -v node >/dev/null || packages+=(nodejs) ;;
-    # The tests drive Debian's Chromium through puppeteer-core, from npm.
+    # The tests drive Debian's Chromium and Firefox ESR through
+    # puppeteer-core, from npm; both play into a PulseAudio server of the
+    # tests' own, which --test unpacks (tools/test-web.sh passes both).
     --web-test)
-        packages+=(chromium)
+        packages+=(chromium firefox-esr)
         command -v npm >/dev/null || packages+=(npm) ;;
     --wine)
         packages+=(wine wine32:i386)

@@ -2,8 +2,11 @@
 # Builds the web page's libraries from Debian's source packages into PREFIX,
 # as static WebAssembly libraries with Debian's emscripten: libopenmpt and
 # what it reads compressed samples with (zlib, libogg, libvorbis, mpg123).
-# SDL 1.2 and the picture loader come with emscripten itself. Does nothing
-# when PREFIX already holds what this script builds.
+# SDL 1.2 and the picture loader come with emscripten itself. Each library's
+# licence goes to PREFIX/share/licenses/<library>/, taken from the source it
+# was built from, and PREFIX/share/licenses/sources.txt names those sources
+# and how they were built. Does nothing when PREFIX already holds what this
+# script builds.
 #
 #   tools/web-deps.sh PREFIX
 set -euo pipefail
@@ -45,8 +48,10 @@ export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
 # emconfigure points pkg-config at its own sysroot, and adds this.
 export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # libopenmpt reports a broken file by throwing inside itself: without
-# exceptions, that would abort the page.
-export CFLAGS="-O2" CXXFLAGS="-O2 -fexceptions"
+# exceptions, that would abort the page. Built for size, and as LLVM bitcode
+# (-flto) that the page's link optimises with its own code: 30 % less code
+# than -O2, every format and codec kept (docs/performance.md).
+export CFLAGS="-Oz -flto" CXXFLAGS="-Oz -flto -fexceptions"
 # Each step's output goes to a log, shown only when the step fails.
 log=$work/build.log
 quiet() { "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }; }
@@ -92,6 +97,55 @@ quiet emmake make -j"$jobs" install
 # pkg_check_modules reads only the public ones.
 sed -i -e 's/^Requires\.private:/Requires:/' -e '/^Libs:/{N;s/\nLibs\.private:/ /}' \
     "$prefix/lib/pkgconfig/libopenmpt.pc"
+
+# --- notices ---
+# What the page must carry: each library's own licence text and Debian's
+# copyright file of its package, and where each source comes from.
+licenses=$prefix/share/licenses
+rm -rf "$licenses"
+notice() { # NAME FILE...
+    mkdir -p "$licenses/$1"
+    local name=$1 file
+    shift
+    for file; do cp "$file" "$licenses/$name/"; done
+}
+for package in zlib libogg libvorbis mpg123 libopenmpt; do
+    dir=$(src "$package-*")
+    license=$dir/COPYING
+    [ -f "$license" ] || license=$dir/LICENSE
+    notice "$package" "$license" "$dir/debian/copyright"
+done
+modversion() { # the upstream version alone (libopenmpt adds "+release...")
+    local version
+    version=$(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --modversion "$1")
+    echo "${version%%+*}"
+}
+debian() { # LIBRARY PACKAGE LICENCE HOW
+    local version files
+    version=$(sed -n 's/^Version: //p' "$work/$2"_*.dsc)
+    # The source files, not their signatures (deb-source.sh may stand in an
+    # empty one).
+    files=$(cd "$work" && for file in "$2"_*; do
+        case $file in *.asc) ;; *) sha256sum -- "$file" ;; esac
+    done)
+    printf '%s (inside raftlamp.wasm)\n  Licence: %s, in licenses/%s/\n' "$1" "$3" "$2"
+    printf '  Source: Debian 12 source package %s, version %s:\n' "$2" "$version"
+    printf '    apt-get source %s=%s\n' "$2" "$version"
+    printf '  Files (sha256):\n%s\n' "$(sed 's/^/    /' <<<"$files")"
+    printf '  Built: %s\n\n' "$4"
+}
+flags="CFLAGS=\"$CFLAGS\", CXXFLAGS=\"$CXXFLAGS\""
+{
+    debian "libopenmpt $(modversion libopenmpt)" libopenmpt "BSD-3-Clause" \
+        "emconfigure ./configure --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests --with-zlib --with-mpg123 --with-ogg --with-vorbis --with-vorbisfile, no players or other outputs ($flags)"
+    debian "mpg123 $(modversion libmpg123) (libmpg123)" mpg123 "GNU LGPL 2.1" \
+        "emconfigure ./configure --disable-shared --enable-static --disable-components --enable-libmpg123 --with-cpu=generic_fpu ($flags)"
+    debian "libvorbis $(modversion vorbis)" libvorbis "BSD-3-Clause" \
+        "emconfigure ./configure --disable-shared --enable-static --disable-oggtest --disable-docs --disable-examples ($flags)"
+    debian "libogg $(modversion ogg)" libogg "BSD-3-Clause" \
+        "emconfigure ./configure --disable-shared --enable-static ($flags)"
+    debian "zlib $(modversion zlib)" zlib "zlib" "emconfigure ./configure --static ($flags)"
+} >"$licenses/sources.txt"
 
 echo "$want" >"$stamp"
 echo "Web dependencies built in $prefix"

@@ -1,9 +1,12 @@
 // The web page's figures, in Debian's Chromium (headless), served on
-// 127.0.0.1 (tools/bench-web.sh builds and runs this):
+// 127.0.0.1 with its code compressed as a deployment serves it (brotli)
+// (tools/bench-web.sh builds and runs this):
 // - the time from navigation to the first picture on the canvas, for the
 //   page, the page without its song, and the least emscripten SDL page that
 //   shows the same picture, in turns, each load in a fresh browser context
-//   (nothing cached); and when the .wasm had arrived;
+//   (nothing cached), on the plain loopback and on a throttled network
+//   (100 ms latency, 2.5 MB/s, CDP's Network.emulateNetworkConditions); and
+//   when the .wasm had arrived;
 // - the page's frame rate and its main thread's busy time, over a while.
 //
 //   node bench/web/bench.mjs MINIMAL_DIR [TURNS] [SECONDS]
@@ -12,14 +15,20 @@ import * as web from "../../tests/web/page.mjs";
 const [minimalDir, turns = "15", seconds = "10"] = process.argv.slice(2);
 
 // Installed before the page's scripts: when the page's canvas is first
-// drawn on, and how many times.
+// drawn on with something other than black, and how many times it is drawn.
 function watchCanvas() {
   window.__draws = 0;
+  const lit = (image) => {
+    for (let i = 0; i < image.data.length; i += 4)
+      if (image.data[i] || image.data[i + 1] || image.data[i + 2]) return true;
+    return false;
+  };
   for (const name of ["drawImage", "putImageData"]) {
     const original = CanvasRenderingContext2D.prototype[name];
     CanvasRenderingContext2D.prototype[name] = function (...args) {
       if (this.canvas.id === "canvas") {
-        window.__firstPicture ??= performance.now();
+        if (window.__firstPicture === undefined && (name === "drawImage" || lit(args[0])))
+          window.__firstPicture = performance.now();
         ++window.__draws;
       }
       return original.apply(this, args);
@@ -27,38 +36,51 @@ function watchCanvas() {
   }
 }
 
-async function load(browser, url) {
+const networks = {
+  plain: undefined,
+  throttled: { latency: 100, downloadThroughput: 2.5e6, uploadThroughput: 2.5e6 },
+};
+
+async function load(browser, url, network) {
   const context = await browser.createBrowserContext();
-  const tab = await web.open(context, url, watchCanvas);
+  const tab = await web.open(context, url, watchCanvas, { network });
   await tab.until(30000, () => window.__firstPicture !== undefined);
   return { context, tab };
 }
 
-function quartiles(values) {
+const median = (values) => {
   const v = [...values].sort((a, b) => a - b);
-  const at = (q) => v[Math.min(v.length - 1, Math.round(q * (v.length - 1)))];
-  return `${at(0.5).toFixed(1)} (${at(0.25).toFixed(1)} to ${at(0.75).toFixed(1)})`;
+  return v[Math.floor((v.length - 1) / 2)] / 2 + v[Math.ceil((v.length - 1) / 2)] / 2;
+};
+function quartiles(values, digits = 1) {
+  const v = [...values].sort((a, b) => a - b);
+  const at = (q) => v[Math.min(v.length - 1, Math.round(q * (v.length - 1)))].toFixed(digits);
+  return `${median(v).toFixed(digits)} (${at(0.25)} to ${at(0.75)})`;
 }
 
-const browser = await web.launch();
-const page = await web.serveSite();
+const browser = await web.launch("chromium");
+const options = { compressed: true };
+const page = await web.serveSite({}, web.webDir, options);
 // Without its song the page is silent: what the song's load costs.
-const songless = await web.serveSite({ "coppermoth.xm": null });
-const minimal = await web.serveSite({}, minimalDir);
+const songless = await web.serveSite({ "coppermoth.xm": null }, web.webDir, options);
+const minimal = await web.serveSite({}, minimalDir, options);
 const sites = { page, songless, minimal };
-const times = { page: [], songless: [], minimal: [] };
-const wasm = { page: [], songless: [], minimal: [] };
+const results = {};
+for (const net of Object.keys(networks))
+  results[net] = Object.fromEntries(Object.keys(sites).map((name) => [name, { first: [], wasm: [] }]));
 try {
   for (let turn = 0; turn < Number(turns); ++turn) {
-    const names = Object.keys(sites);
-    for (let i = 0; i < names.length; ++i) {
-      const name = names[(i + turn) % names.length];
-      const { context, tab } = await load(browser, sites[name].url);
-      const [first, fetched] = await tab.run(() => [window.__firstPicture,
-        performance.getEntriesByType("resource").find((e) => e.name.endsWith(".wasm")).responseEnd]);
-      times[name].push(first);
-      wasm[name].push(fetched);
-      await context.close();
+    for (const [net, network] of Object.entries(networks)) {
+      const names = Object.keys(sites);
+      for (let i = 0; i < names.length; ++i) {
+        const name = names[(i + turn) % names.length];
+        const { context, tab } = await load(browser, sites[name].url, network);
+        const [first, fetched] = await tab.run(() => [window.__firstPicture,
+          performance.getEntriesByType("resource").find((e) => e.name.endsWith(".wasm")).responseEnd]);
+        results[net][name].first.push(first);
+        results[net][name].wasm.push(fetched);
+        await context.close();
+      }
     }
   }
 
@@ -74,13 +96,20 @@ try {
   const cpu = ((await busy()) - start.busy) / wall;
   await context.close();
 
-  console.log(`from navigation, ms, median (quartiles) of ${turns} loads each:`);
-  console.log("  | page | .wasm fetched | first picture |");
-  console.log("  |---|---|---|");
   const label = { page: "the page", songless: "the page without its song",
                   minimal: "the least SDL page" };
-  for (const name of Object.keys(sites))
-    console.log(`  | ${label[name]} | ${quartiles(wasm[name])} | ${quartiles(times[name])} |`);
+  for (const [net, by] of Object.entries(results)) {
+    console.log(`${net} network: from navigation, ms, median (quartiles) of ${turns} loads each:`);
+    console.log("  | page | .wasm fetched | first picture | first picture ÷ the least page's |");
+    console.log("  |---|---|---|---|");
+    for (const name of Object.keys(sites)) {
+      // Per turn, against the least page's load of the same turn.
+      const ratios = by[name].first.map((t, i) => t / by.minimal.first[i]);
+      console.log(`  | ${label[name]} | ${quartiles(by[name].wasm)} | ${quartiles(by[name].first)} | ` +
+                  `${(median(by[name].first) / median(by.minimal.first)).toFixed(2)} ` +
+                  `(per turn: ${quartiles(ratios, 2)}) |`);
+    }
+  }
   console.log(`frame rate over ${wall.toFixed(1)} s: ${(draws / wall).toFixed(1)} frames/s`);
   console.log(`main thread busy: ${(cpu * 100).toFixed(1)} % of the time`);
 } finally {

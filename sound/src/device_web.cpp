@@ -6,6 +6,7 @@
 #include "device.h"
 
 #include <SDL.h>
+#include <emscripten.h>
 
 namespace raftsound::device {
 
@@ -26,8 +27,19 @@ bool open(Mixer& mixer, int rate, std::string* why) {
     static bool opened = false;
     if (opened)
         return true;
+    // The browser's audio context runs at its output's rate, and resamples
+    // what comes at another: asked for that rate, libopenmpt renders the
+    // song at it instead. SDL makes the context; 0 when there is none.
+    const int outputRate = EM_ASM_INT({
+        try {
+            SDL.openAudioContext();
+        } catch (error) {
+            return 0; // SDL_OpenAudio meets it again, and fails
+        }
+        return SDL.audioContext ? SDL.audioContext.sampleRate : 0;
+    });
     SDL_AudioSpec want{};
-    want.freq = rate;
+    want.freq = outputRate > 0 ? outputRate : rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = Uint16(RAFTSOUND_BUFFER_FRAMES);

@@ -17,10 +17,21 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
 using raftsound::Mixer;
+
+#ifdef __EMSCRIPTEN__
+// emscripten's SDL keeps no error text: the page says why it is silent.
+EM_JS(void, tellPage, (const char* path, const char* why), {
+    if (Module.onSongFailure)
+        Module.onSongFailure(UTF8ToString(path), UTF8ToString(why));
+});
+#endif
 
 // Never destroyed: the audio thread may still be running while static
 // objects are torn down at exit.
@@ -144,8 +155,12 @@ FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
         }
         std::string why;
         FMUSIC_SONG* song = mixer().load(path, &why);
-        if (!song)
+        if (!song) {
             SDL_SetError("raftsound: cannot open %s: %s", path, why.c_str());
+#ifdef __EMSCRIPTEN__
+            tellPage(path, why.c_str());
+#endif
+        }
         return song;
     });
 }

@@ -1,16 +1,20 @@
 // What the web page's tests and benchmark share: a site of the page's own
 // files with data of one's choosing, served on 127.0.0.1; Debian's Chromium
-// driven by puppeteer-core; and what the page drew and played, read back.
+// or Firefox ESR driven by puppeteer-core (Chromium over CDP, Firefox over
+// WebDriver BiDi); and what the page drew and played, read back.
 //
 // Set by tools/test-web.sh:
 //   RAFTLAMP_WEB       the built folder (build-web/raftlamp)
 //   RAFTLAMP_WEBCHECK  the native checker (build/tests/web/webcheck)
-//   CHROMIUM           the browser (default: chromium on the PATH)
-import { execFileSync, spawnSync } from "node:child_process";
+//   RAFTLAMP_BROWSERS  the engines to test in, by comma (default: chromium,firefox)
+//   CHROMIUM, FIREFOX  the browsers (default: chromium, firefox-esr on the PATH)
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import readline from "node:readline";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 
@@ -19,26 +23,53 @@ export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url
 export const caption = "GLOWMARCHERS RAFTLAMP #1";
 export const deviceRate = 44100;
 
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+export const engines = (process.env.RAFTLAMP_BROWSERS ?? "chromium,firefox").split(",")
+  .filter((name) => name !== "");
+for (const engine of engines)
+  if (engine !== "chromium" && engine !== "firefox") throw new Error(`no browser ${engine}`);
+
+function program(variable, name) {
+  if (process.env[variable]) return process.env[variable];
+  return execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
 }
 
 const types = {
   ".html": "text/html",
   ".js": "text/javascript",
   ".wasm": "application/wasm",
+  ".png": "image/png",
+  ".webmanifest": "application/manifest+json",
 };
 
 // A folder laid out as the shipped one, with `data` ({name: bytes or path})
 // as its data/ instead of the shipped files: a name mapped to null is left
 // out. The program may come from another folder (the benchmark's minimal
-// page). Served until close().
-export async function serveSite(data = {}, programDir = webDir) {
+// page). Served until stop() or close(); close() also removes the folder.
+// `options`:
+//   types       {path: Content-Type} instead of the usual ones
+//   headers     sent with every file (say, caching)
+//   hold        hold(path): a promise the answer to that path waits for
+//   compressed  the page's code sent compressed (brotli, else gzip) to a
+//               browser that takes it, as the deployment the README
+//               describes does
+// `requested` lists the paths asked for, in order.
+export async function serveSite(data = {}, programDir = webDir, options = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-web-"));
-  fs.copyFileSync(path.join(webDir, "index.html"), path.join(root, "index.html"));
-  for (const name of ["raftlamp.js", "raftlamp.wasm"])
+  const program = ["raftlamp.js", "raftlamp.wasm"];
+  // Not the build's compressed copies: they are of the shipped program.
+  for (const name of fs.readdirSync(webDir))
+    if (name !== "data" && !program.includes(name) && !/\.(gz|br)$/.test(name))
+      fs.cpSync(path.join(webDir, name), path.join(root, name), { recursive: true });
+  for (const name of program)
     fs.copyFileSync(path.join(programDir, name), path.join(root, name));
+  if (options.compressed)
+    for (const name of fs.readdirSync(root).filter((f) => /\.(html|js|wasm|webmanifest)$/.test(f))) {
+      const bytes = fs.readFileSync(path.join(root, name));
+      fs.writeFileSync(path.join(root, name + ".gz"), zlib.gzipSync(bytes, { level: 9 }));
+      fs.writeFileSync(path.join(root, name + ".br"), zlib.brotliCompressSync(bytes, {
+        params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11,
+                  [zlib.constants.BROTLI_PARAM_SIZE_HINT]: bytes.length } }));
+    }
   fs.mkdirSync(path.join(root, "data"));
   const files = { "bg.png": path.join(webDir, "data/bg.png"),
                   "coppermoth.xm": path.join(webDir, "data/coppermoth.xm"), ...data };
@@ -48,40 +79,84 @@ export async function serveSite(data = {}, programDir = webDir) {
     if (typeof content === "string") fs.copyFileSync(content, target);
     else fs.writeFileSync(target, content);
   }
-  const server = http.createServer((request, response) => {
-    const file = path.join(root, decodeURIComponent(new URL(request.url, "http://x").pathname));
+  const requested = [];
+  const server = http.createServer(async (request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
+    requested.push(name);
+    await options.hold?.(name);
+    const file = path.join(root, name);
     if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(response);
+    const headers = {
+      "Content-Type": options.types?.[name] ?? types[path.extname(file)] ?? "application/octet-stream",
+      ...options.headers,
+    };
+    let sent = file;
+    const accepted = request.headers["accept-encoding"] ?? "";
+    for (const [encoding, suffix] of [["br", ".br"], ["gzip", ".gz"]]) {
+      if (options.compressed && fs.existsSync(file + suffix) &&
+          new RegExp(`\\b${encoding}\\b`).test(accepted)) {
+        sent = file + suffix;
+        headers["Content-Encoding"] = encoding;
+        break;
+      }
+    }
+    response.writeHead(200, headers);
+    fs.createReadStream(sent).pipe(response);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  let stopped;
+  const stop = () => {
+    stopped ??= new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
+    return stopped;
+  };
   return {
     url: `http://127.0.0.1:${server.address().port}/index.html`,
     root,
+    requested,
+    stop,
     close: async () => {
-      await new Promise((resolve) => server.close(resolve));
+      await stop();
       fs.rmSync(root, { recursive: true, force: true });
     },
   };
 }
 
-// Chromium, headless. `autoplay`: whether the browser lets sound start
-// without a gesture on the page; if not, it holds it back as a desktop
-// Chrome does by default (user-gesture-required would let a top-level page
-// play). Puppeteer's --mute-audio is dropped, so the page's sound goes to
-// the real output.
-export async function launch({ autoplay = true } = {}) {
+// `engine` ("chromium" or "firefox"), headless, with the environment `env`
+// (that of a sound server's client, say). `autoplay`: whether the browser
+// lets sound start without a gesture on the page; if not, it holds it back
+// as the desktop browsers do by default.
+export async function launch(engine, { autoplay = true, env = process.env } = {}) {
+  if (engine === "firefox") {
+    return puppeteer.launch({
+      browser: "firefox",
+      protocol: "webDriverBiDi",
+      executablePath: program("FIREFOX", "firefox-esr"),
+      headless: true,
+      env,
+      extraPrefsFirefox: {
+        // 0: every page may play; 1: sound waits for a gesture, web audio too.
+        "media.autoplay.default": autoplay ? 0 : 1,
+        "media.autoplay.block-webaudio": !autoplay,
+      },
+    });
+  }
+  // (user-gesture-required would let a top-level page play.)
   const args = [autoplay ? "--autoplay-policy=no-user-gesture-required"
                          : "--autoplay-policy=document-user-activation-required"];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  // Puppeteer's --mute-audio is dropped, so the page's sound goes out.
   return puppeteer.launch({
-    executablePath: chromium(),
+    executablePath: program("CHROMIUM", "chromium"),
     headless: true,
     args,
+    env,
     ignoreDefaultArgs: ["--mute-audio"],
   });
 }
@@ -109,14 +184,22 @@ function captureSound() {
 
 // A page of `browser` (or of a browser context) at `url`, with its console
 // lines and sound recorded, and `watchers` run before the page's scripts.
+// An object among them holds options: `network` (Chromium only), what CDP's
+// Network.emulateNetworkConditions takes, for a slower network.
 // Everything asked of the page goes through tab.run: puppeteer's own
 // evaluate counts as a gesture on the page, which would let the sound start.
-export async function open(browser, url, ...watchers) {
+export async function open(browser, url, ...args) {
+  const watchers = args.filter((a) => typeof a === "function");
+  const { network } = Object.assign({}, ...args.filter((a) => typeof a !== "function"));
   const page = await browser.newPage();
   const consoleLines = [];
   page.on("console", (message) => consoleLines.push(message.text()));
   for (const watcher of [captureSound, ...watchers]) await page.evaluateOnNewDocument(watcher);
-  const cdp = await page.createCDPSession();
+  const cdp = page.browser().protocol === "cdp" ? await page.createCDPSession() : null;
+  if (network) {
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, ...network });
+  }
   await page.goto(url);
   return new Tab(page, cdp, consoleLines);
 }
@@ -124,21 +207,30 @@ export async function open(browser, url, ...watchers) {
 export class Tab {
   constructor(page, cdp, consoleLines) {
     this.page = page;
-    this.cdp = cdp;
+    this.cdp = cdp; // Chromium's; null in Firefox
     this.consoleLines = consoleLines;
   }
 
-  // fn(...args) in the page, as no user would.
+  // fn(...args) in the page, as no user would: what it returns, through JSON.
   async run(fn, ...args) {
-    const { result, exceptionDetails } = await this.cdp.send("Runtime.evaluate", {
-      expression: `(${fn})(...${JSON.stringify(args)})`,
-      returnByValue: true,
-      awaitPromise: true,
-      userGesture: false,
-    });
-    if (exceptionDetails)
-      throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
-    return result.value;
+    const expression = `(async () => JSON.stringify(await (${fn})(...${JSON.stringify(args)})))()`;
+    let json;
+    if (this.cdp) {
+      const { result, exceptionDetails } = await this.cdp.send("Runtime.evaluate", {
+        expression, returnByValue: true, awaitPromise: true, userGesture: false,
+      });
+      if (exceptionDetails)
+        throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+      json = result.value;
+    } else {
+      // WebDriver BiDi's script.evaluate, which puppeteer sends with a gesture.
+      const realm = this.page.mainFrame().browsingContext.defaultRealm;
+      const got = await realm.evaluate(expression, true,
+                                       { userActivation: false, resultOwnership: "none" });
+      if (got.type === "exception") throw new Error(got.exceptionDetails.text);
+      json = got.result.value;
+    }
+    return json === undefined ? undefined : JSON.parse(json);
   }
 
   // Until fn(...args) holds in the page; fails after `ms`.
@@ -202,6 +294,59 @@ export class Tab {
     const bytes = Buffer.from(got.samples, "base64");
     return { rates: got.rates, frames: bytes.length / 4, bytes };
   }
+}
+
+// A PulseAudio server of the checker's own, playing into one null sink
+// (webcheck audioserver): `env`, the environment of its clients; record()
+// starts recording what the sink plays, anew; save(file) writes what it has
+// recorded so far to `file` as 16-bit stereo, and gives { frames, sound }:
+// the frames it holds, and those from the first that is not silent on.
+// Stopped by close().
+export async function soundServer() {
+  const child = spawn(process.env.RAFTLAMP_WEBCHECK, ["audioserver"],
+                      { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  let wake = () => {};
+  let ended = false;
+  readline.createInterface({ input: child.stdout }).on("line", (line) => {
+    lines.push(line);
+    wake();
+  });
+  const exited = new Promise((resolve) => child.on("exit", () => {
+    ended = true;
+    wake();
+    resolve();
+  }));
+  const next = async () => {
+    while (lines.length === 0 && !ended) await new Promise((resolve) => { wake = resolve; });
+    if (lines.length === 0) throw new Error("webcheck audioserver ended");
+    return lines.shift();
+  };
+  const ask = async (command, reply) => {
+    child.stdin.write(command + "\n");
+    const line = await next();
+    if (!reply.test(line)) throw new Error(`webcheck audioserver: ${line}`);
+    return line;
+  };
+  const env = { ...process.env };
+  for (let line = await next(); line !== "ready"; line = await next()) {
+    const set = /^([A-Z_]+)=(.*)$/.exec(line), unset = /^-([A-Z_]+)$/.exec(line);
+    if (set) env[set[1]] = set[2];
+    else if (unset) delete env[unset[1]];
+    else throw new Error(`webcheck audioserver: ${line}`);
+  }
+  return {
+    env,
+    record: () => ask("record", /^recording$/),
+    save: async (file) => {
+      const [, frames, sound] = (await ask(`save ${file}`, /^saved \d+ \d+$/)).split(" ");
+      return { frames: Number(frames), sound: Number(sound) };
+    },
+    close: async () => {
+      child.stdin.end();
+      await exited;
+    },
+  };
 }
 
 // The checker's verdict: { ok, text }.

@@ -4,17 +4,37 @@
 //
 //   webcheck picture EXPECTED CANVAS WIDTH HEIGHT
 //       CANVAS (the canvas's RGBA bytes) shows the picture file EXPECTED
-//   webcheck sound SONG OUTPUT
-//       OUTPUT (16-bit stereo, as the page gave its audio device) is SONG
-//   webcheck near SONG OUTPUT TOLERANCE
+//   webcheck unsmoothed EXPECTED SHOT
+//       SHOT (a screenshot of the canvas alone) shows the picture file
+//       EXPECTED scaled to the shot's size without smoothing: each pixel is
+//       one of the picture's pixels at, or next to, the place it shows
+//   webcheck sound SONG OUTPUT [RATE]
+//       OUTPUT (16-bit stereo, as the page gave its audio device) is SONG,
+//       rendered at RATE Hz (default 44100)
+//   webcheck near SONG OUTPUT TOLERANCE [RATE]
 //       as sound, but each sample may be off by up to TOLERANCE
 //   webcheck oggmod XM OUT
 //       writes XM as an OggMod (its samples in Ogg Vorbis) to OUT
+//   webcheck heard SONG RECORDING FRAMES
+//       the last FRAMES of RECORDING (16-bit stereo, what a sink played, from
+//       a moment of its own) are SONG as the library renders it, somewhere
+//       in the song, at its level
+//   webcheck audioserver
+//       starts a PulseAudio server of its own with one null sink, prints
+//       what its clients' environment needs, a line each (NAME=VALUE, or
+//       -NAME for a variable to remove), then "ready"; then takes commands
+//       on standard input, a line each, and answers each with a line:
+//         record     records the sink anew ("recording")
+//         save FILE  writes what it recorded so far to FILE ("saved FRAMES
+//                    SOUND": the frames, and those from the first that is
+//                    not silent on)
+//       and stops the server at the end of the input
 //   webcheck fixtures DIR
 //       writes pictures the page is not built with into DIR: other.png
 //       (another size), other.bmp and other.tga (the same pixels), and
 //       prints their size, WIDTHxHEIGHT
 // Prints what differs; status 0 when nothing does, 1 when something does.
+#include "audio/audioserver.h"
 #include "audio/disk.h"
 #include "files.h"
 #include "media/picture.h"
@@ -23,8 +43,14 @@
 #include "pngwriter.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +58,11 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: webcheck picture EXPECTED CANVAS WIDTH HEIGHT\n"
-                         "       webcheck sound SONG OUTPUT\n"
-                         "       webcheck near SONG OUTPUT TOLERANCE\n"
+                         "       webcheck unsmoothed EXPECTED SHOT\n"
+                         "       webcheck sound SONG OUTPUT [RATE]\n"
+                         "       webcheck near SONG OUTPUT TOLERANCE [RATE]\n"
+                         "       webcheck heard SONG RECORDING FRAMES\n"
+                         "       webcheck audioserver\n"
                          "       webcheck oggmod XM OUT\n"
                          "       webcheck fixtures DIR\n");
     return 2;
@@ -60,14 +89,61 @@ int picture(const char* expectedPath, const char* canvasPath, int width, int hei
     return difference.empty() ? 0 : 1;
 }
 
-int sound(const char* songPath, const char* outputPath) {
+std::optional<harness::Pixels> decodeFile(const char* path) {
+    std::string why;
+    const auto bytes = harness::readFile(path, &why);
+    auto pixels = bytes ? harness::decodePicture(*bytes, &why) : std::nullopt;
+    if (!pixels)
+        std::printf("%s: %s\n", path, why.c_str());
+    return pixels;
+}
+
+// Smoothing blends neighbours into colours of neither; a browser scaling
+// without it may still pick either neighbour at a pixel's edge.
+int unsmoothed(const char* expectedPath, const char* shotPath) {
+    const auto expected = decodeFile(expectedPath);
+    const auto shot = decodeFile(shotPath);
+    if (!expected || !shot)
+        return 1;
+    const auto pixel = [](const harness::Pixels& p, int x, int y) {
+        const std::uint8_t* at =
+            &p.rgb[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 3];
+        return std::array<std::uint8_t, 3>{at[0], at[1], at[2]};
+    };
+    const double sx = double(expected->width) / shot->width;
+    const double sy = double(expected->height) / shot->height;
+    long blended = 0;
+    int firstX = -1, firstY = -1;
+    for (int y = 0; y < shot->height; ++y)
+        for (int x = 0; x < shot->width; ++x) {
+            const int cx = int((x + 0.5) * sx), cy = int((y + 0.5) * sy);
+            bool found = false;
+            for (int v = std::max(cy - 1, 0); !found && v <= std::min(cy + 1, expected->height - 1);
+                 ++v)
+                for (int u = std::max(cx - 1, 0);
+                     !found && u <= std::min(cx + 1, expected->width - 1); ++u)
+                    found = pixel(*expected, u, v) == pixel(*shot, x, y);
+            if (!found && blended++ == 0)
+                firstX = x, firstY = y;
+        }
+    std::printf("%dx%d shown as %dx%d: ", expected->width, expected->height, shot->width,
+                shot->height);
+    if (blended == 0)
+        std::printf("every pixel one of the picture's\n");
+    else
+        std::printf("%ld pixels of colours the picture does not have there, the first at %d,%d\n",
+                    blended, firstX, firstY);
+    return blended == 0 ? 0 : 1;
+}
+
+int sound(const char* songPath, const char* outputPath, int rate) {
     std::string why;
     const auto song = harness::readFile(songPath, &why);
     if (!song) {
         std::printf("%s: %s\n", songPath, why.c_str());
         return 1;
     }
-    const harness::Comparison c = harness::compare(harness::readRaw(outputPath), *song);
+    const harness::Comparison c = harness::compare(harness::readRaw(outputPath), *song, rate);
     std::printf("%s\n", c.describe().c_str());
     return c.equal() ? 0 : 1;
 }
@@ -75,7 +151,7 @@ int sound(const char* songPath, const char* outputPath) {
 // For songs whose samples the page decodes with other floating-point code
 // than the desktop (Vorbis): the song plays, aligned as the exact check
 // aligns it, and no sample is off by more than `tolerance`.
-int near(const char* songPath, const char* outputPath, int tolerance) {
+int near(const char* songPath, const char* outputPath, int tolerance, int rate) {
     std::string why;
     const auto song = harness::readFile(songPath, &why);
     if (!song) {
@@ -83,12 +159,12 @@ int near(const char* songPath, const char* outputPath, int tolerance) {
         return 1;
     }
     const std::vector<std::int16_t> out = harness::readRaw(outputPath);
-    const harness::Comparison c = harness::compare(out, *song);
+    const harness::Comparison c = harness::compare(out, *song, rate);
     if (c.frames <= c.leading) {
         std::printf("%s\n", c.describe().c_str());
         return 1;
     }
-    const std::vector<std::int16_t> ref = harness::deviceFrames(*song, c.frames - c.leading);
+    const std::vector<std::int16_t> ref = harness::deviceFrames(*song, c.frames - c.leading, rate);
     int worst = 0;
     std::size_t at = 0, loud = 0;
     for (std::size_t i = 0; i < ref.size(); ++i) {
@@ -130,6 +206,74 @@ bool save(const std::string& path, const harness::Bytes& bytes) {
     return file && std::fclose(file) == 0 && written;
 }
 
+// What a browser played into a sound server: the sink passes it on at the
+// library's rate, but the browser mixes in floating point and the server
+// converts that to 16 bits its own way, so the samples are held to the song
+// by their shape and level, not bit for bit.
+int heard(const char* songPath, const char* recordingPath, std::size_t frames) {
+    std::string why;
+    const auto song = harness::readFile(songPath, &why);
+    if (!song) {
+        std::printf("%s: %s\n", songPath, why.c_str());
+        return 1;
+    }
+    const std::vector<std::int16_t> recorded = harness::readRaw(recordingPath);
+    if (frames == 0 || recorded.size() / 2 < frames) {
+        std::printf("%zu frames recorded, not %zu\n", recorded.size() / 2, frames);
+        return 1;
+    }
+    const std::vector<std::int16_t> last(recorded.end() - std::ptrdiff_t(2 * frames),
+                                         recorded.end());
+    // The song from its start to past the whole recording, for any offset.
+    const std::vector<std::int16_t> reference =
+        harness::deviceFrames(*song, recorded.size() / 2 + frames);
+    const harness::Alignment found = harness::align(last, reference, frames);
+    std::printf("%s\n", found.describe().c_str());
+    return found.shared >= frames && found.correlation >= 0.99 && std::abs(found.gain - 1.0) <= 0.02
+               ? 0
+               : 1;
+}
+
+// One line, flushed: the tests read the answers as they come.
+void answer(const std::string& line) {
+    std::string flat = line;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    std::printf("%s\n", flat.c_str());
+    std::fflush(stdout);
+}
+
+int audioserver() {
+    harness::AudioServer server(harness::AudioServerKind::pulseaudio);
+    if (!server.start()) {
+        answer("no sound server: " + server.error());
+        return 1;
+    }
+    for (const auto& [name, value] : server.clientEnvironment())
+        answer(value ? name + "=" + *value : "-" + name);
+    answer("ready");
+    std::unique_ptr<harness::Recording> recording;
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "record") {
+            recording = std::make_unique<harness::Recording>();
+            answer(recording->start(server, harness::deviceRate) ? "recording"
+                                                                 : recording->error());
+        } else if (line.rfind("save ", 0) == 0 && recording) {
+            const std::vector<std::int16_t> samples = recording->samples();
+            const auto first =
+                std::find_if(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; });
+            harness::Bytes bytes(samples.size() * 2);
+            std::memcpy(bytes.data(), samples.data(), bytes.size());
+            answer(save(line.substr(5), bytes)
+                       ? "saved " + std::to_string(samples.size() / 2) + " " +
+                             std::to_string(std::size_t(samples.end() - first) / 2)
+                       : "cannot write " + line.substr(5));
+        } else {
+            answer("no such command: " + line);
+        }
+    }
+    return 0;
+}
+
 int fixtures(const std::string& dir) {
     generators::Picture p = other();
     bool written =
@@ -165,10 +309,17 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "picture" && argc == 6)
         return picture(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
-    if (command == "sound" && argc == 4)
-        return sound(argv[2], argv[3]);
-    if (command == "near" && argc == 5)
-        return near(argv[2], argv[3], std::atoi(argv[4]));
+    if (command == "unsmoothed" && argc == 4)
+        return unsmoothed(argv[2], argv[3]);
+    if (command == "sound" && (argc == 4 || argc == 5))
+        return sound(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : harness::deviceRate);
+    if (command == "near" && (argc == 5 || argc == 6))
+        return near(argv[2], argv[3], std::atoi(argv[4]),
+                    argc == 6 ? std::atoi(argv[5]) : harness::deviceRate);
+    if (command == "heard" && argc == 5)
+        return heard(argv[2], argv[3], std::size_t(std::atol(argv[4])));
+    if (command == "audioserver" && argc == 2)
+        return audioserver();
     if (command == "oggmod" && argc == 4)
         return oggmod(argv[2], argv[3]);
     if (command == "fixtures" && argc == 3)
