@@ -59,10 +59,8 @@ bool readRegular(const char* path, Bytes& out, std::string* why, bool song) noex
         }
         // libopenmpt judges the first bytes and the size before the file is
         // read whole: a huge file that is no song is refused at once.
-        out.assign(
-            song ? std::min<std::uintmax_t>(size, openmpt::probe_file_header_get_recommended_size())
-                 : 0,
-            0);
+        const std::size_t head = openmpt::probe_file_header_get_recommended_size();
+        out.assign(song ? (size < head ? std::size_t(size) : head) : 0, 0);
         out.resize(std::fread(out.data(), 1, out.size(), file));
         if (song && openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
                                                out.data(), out.size(),
