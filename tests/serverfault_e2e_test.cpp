@@ -58,8 +58,13 @@ double coresOver(pid_t pid, milliseconds span) {
     return (cpuSeconds(pid) - before) / (double(since(from).count()) / 1000.0);
 }
 
+// The lines the program wrote, less LeakSanitizer's list of the
+// suppressions it used, which a sanitized build prints as it exits.
 std::size_t lineCount(const std::string& text) {
-    return std::size_t(std::count(text.begin(), text.end(), '\n'));
+    const std::size_t sanitizer = text.find("Suppressions used:");
+    const std::string own = text.substr(
+        0, sanitizer == std::string::npos ? text.size() : text.rfind("-----", sanitizer));
+    return std::size_t(std::count(own.begin(), own.end(), '\n'));
 }
 
 // What the program may use over what it used while playing, while its

@@ -127,7 +127,9 @@ TEST(SoundInit, ADeviceThreadThatCannotStartSaysWhy) {
         SDL_SetError("stale");
         const int init = FSOUND_Init(RAFTSOUND_RATE, 32, 0);
         std::printf("init=%d %s", init, SDL_GetError());
-        std::exit(0);
+        // No exit handlers: LeakSanitizer's would need a thread too.
+        std::fflush(stdout);
+        _exit(0);
     });
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.out, std::string("init=0 raftsound: ") + std::strerror(EAGAIN));
