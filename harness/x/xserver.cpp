@@ -14,6 +14,19 @@ XServer::~XServer() {
 }
 
 bool XServer::start(int width, int height, milliseconds timeout) {
+    // -displayfd takes the first display without a lock file, but another
+    // server starting at the same moment can take its socket first; this one
+    // then ends with "server already running" and the next free display is
+    // tried afresh.
+    for (int attempt = 1;; ++attempt) {
+        if (startOnce(width, height, timeout))
+            return true;
+        if (attempt == 5 || log().find("server already running") == std::string::npos)
+            return false;
+    }
+}
+
+bool XServer::startOnce(int width, int height, milliseconds timeout) {
     // The server writes its display number into this pipe once it listens.
     // The write end is left open across exec on purpose; the read end is not.
     int numberPipe[2];

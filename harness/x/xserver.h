@@ -25,6 +25,8 @@ public:
     std::string log() const; // the server's own output
 
 private:
+    bool startOnce(int width, int height, milliseconds timeout);
+
     Process server;
     TempDir logs;
     std::string name;
