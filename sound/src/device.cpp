@@ -23,6 +23,7 @@
 #else
 #include <alsa/asoundlib.h>
 #include <csignal>
+#include <ctime>
 #include <pthread.h>
 #endif
 
@@ -62,6 +63,12 @@ struct Shared {
     std::atomic<std::uint64_t> frames{0}; // asked for by the stream so far
     std::atomic<std::int64_t> lastFill{0};
     std::atomic<bool> failed{false}; // the stream reported an error
+#if !defined(_WIN32)
+    // The CPU clock of the thread that runs the stream's callback, taken by
+    // its first call.
+    std::atomic<bool> clockKnown{false};
+    std::atomic<clockid_t> callbackClock{0};
+#endif
 };
 
 Shared& shared() {
@@ -88,6 +95,13 @@ long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
         const sigset_t blocked = asynchronousSignals();
         pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
         masked = true;
+    }
+    if (!s.clockKnown.load(std::memory_order_acquire)) {
+        clockid_t clock;
+        if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+            s.callbackClock.store(clock, std::memory_order_relaxed);
+            s.clockKnown.store(true, std::memory_order_release);
+        }
     }
 #endif
     lock();
@@ -135,6 +149,9 @@ std::string describeTry(cubeb* context, int rate, int result) {
 // one the output prefers (a device of one rate), the songs rendering at
 // whichever opened. On failure nothing is left open.
 bool openNow(Shared& s, Stream& out, std::string* why) {
+#if !defined(_WIN32)
+    s.clockKnown = false; // the new stream's callback may run on another thread
+#endif
     if (cubeb_init(&out.context, "Raftlamp", nullptr) != CUBEB_OK) {
         out.context = nullptr;
         *why = "no sound output answers";
@@ -180,13 +197,64 @@ void closeNow(Stream& stream) {
     stream = Stream{};
 }
 
+#if !defined(_WIN32)
+// The callback's thread's CPU time in milliseconds, or -1 while unknown.
+std::int64_t callbackCpuMs(Shared& s) {
+    timespec t{};
+    if (!s.clockKnown.load(std::memory_order_acquire) ||
+        clock_gettime(s.callbackClock.load(std::memory_order_relaxed), &t) != 0)
+        return -1;
+    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+#endif
+
+// The spin check of device.h, one window of spinWindowMs after another: the
+// callback's thread is never called while it spins, so only its CPU clock
+// shows it.
+class SpinCheck {
+public:
+    explicit SpinCheck(Shared& s) : s_(s) {}
+    bool operator()(std::int64_t now) {
+#if defined(_WIN32)
+        (void)now;
+        return false;
+#else
+        const std::int64_t cpu = callbackCpuMs(s_);
+        if (cpu < 0)
+            return false;
+        if (start_ < 0 || now - start_ >= spinWindowMs) {
+            bool spun = false;
+            if (start_ >= 0) {
+                const std::int64_t wall = now - start_;
+                const std::uint64_t asked = s_.frames - frames_;
+                const auto realTime = std::uint64_t(s_.rate) * std::uint64_t(wall) / 1000;
+                spun = (cpu - cpu_) * spinShare > wall && 2 * asked < realTime;
+            }
+            start_ = now;
+            cpu_ = cpu;
+            frames_ = s_.frames;
+            return spun;
+        }
+        return false;
+#endif
+    }
+
+private:
+    Shared& s_;
+    std::int64_t start_ = -1;
+    std::int64_t cpu_ = 0;
+    std::uint64_t frames_ = 0;
+};
+
 // Watches an open stream until the process exits or the stream is lost:
-// an error, no fill for silentMs, or fills far faster than real time (a
-// stream spinning on a lost server). True when it played healthyMs first.
+// an error, no fill for silentMs, fills far faster than real time, or a
+// callback's thread that spins without asking (a stream spinning on a lost
+// server). True when it played healthyMs first.
 bool watch(Shared& s, std::unique_lock<std::mutex>& hold) {
     const std::int64_t opened = nowMs();
     std::int64_t windowStart = opened;
     std::uint64_t windowFrames = s.frames;
+    SpinCheck spinning(s);
     bool healthy = false;
     while (!s.quit) {
         s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
@@ -202,6 +270,8 @@ bool watch(Shared& s, std::unique_lock<std::mutex>& hold) {
             windowStart = now;
             windowFrames = s.frames;
         }
+        if (spinning(now))
+            break;
         healthy = healthy || now - opened >= healthyMs;
     }
     return healthy;

@@ -12,7 +12,8 @@
 //   lock.
 // - cubeb's threads (the PulseAudio main loop, the ALSA poll thread, ...),
 //   made by cubeb calls on the device thread and so inheriting its signal
-//   mask: they run dataCallback (the mix lock, Feed::fill, atomics) and
+//   mask: they run dataCallback (the mix lock, Feed::fill, atomics; once
+//   per stream its thread's CPU clock id, which the watchdog reads) and
 //   stateCallback (atomics). They never call SDL, never allocate, never
 //   block but on the mix lock, which is held only briefly.
 // - libopenmpt's warm-up thread (raftsound.cpp): done before the first load.
@@ -75,6 +76,13 @@ constexpr int reopenMs = 1000;
 // PulseAudio's null sink) for its first request.
 constexpr int silentMs = 3000;
 constexpr int fastFactor = 4;
+// Also closed and opened again: a stream whose callback's thread spent more
+// than 1/spinShare of a core over spinWindowMs while asking for less than
+// half of real time (cubeb's ALSA thread polling a descriptor that stays
+// ready once the PipeWire server behind pipewire-alsa is gone). A stream
+// that plays asks for real time; one that waits on its server sleeps.
+constexpr int spinWindowMs = 500;
+constexpr int spinShare = 4;
 
 // Opens 16-bit stereo at `rate` Hz fed by the mixer, on the device thread.
 // True when the device opened, or is still opening after openWaitMs; also
