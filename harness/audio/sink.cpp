@@ -57,6 +57,27 @@ bool exact(const Alignment& a, std::size_t frames) {
            a.differing == 0;
 }
 
+bool isTheSong(const Alignment& a, std::size_t frames) {
+    return a.shared >= frames * 9 / 10 && a.correlation >= 0.99 && std::abs(a.gain - 1.0) <= 0.02;
+}
+
+Alignment songStretch(const Samples& recording, const Bytes& song, std::size_t frames,
+                      std::size_t tries, int rate) {
+    const std::size_t start = firstSound(recording), total = recording.size() / 2;
+    Alignment found;
+    if (start == total)
+        return found;
+    const Samples reference = deviceFrames(song, total - start + std::size_t(rate), rate);
+    const long slip = long(start) - long(firstSound(reference));
+    for (std::size_t k = 0; k < tries && start + (k + 1) * frames <= total; ++k) {
+        found = alignAt(recording, start + k * frames, frames, reference);
+        found.offset -= slip;
+        if (isTheSong(found, frames))
+            break;
+    }
+    return found;
+}
+
 std::string Heard::describe() const {
     return std::to_string(frames) + " frames of sound, " + std::to_string(gaps) + " drop-outs (" +
            std::to_string(lost) + " frames lost to them)" +
