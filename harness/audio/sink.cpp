@@ -62,16 +62,22 @@ bool isTheSong(const Alignment& a, std::size_t frames) {
 }
 
 Alignment songStretch(const Samples& recording, const Bytes& song, std::size_t frames,
-                      std::size_t tries, int rate) {
+                      std::size_t tries, std::size_t from, int rate) {
     const std::size_t start = firstSound(recording), total = recording.size() / 2;
     Alignment found;
     if (start == total)
         return found;
     const Samples reference = deviceFrames(song, total - start + std::size_t(rate), rate);
     const long slip = long(start) - long(firstSound(reference));
-    for (std::size_t k = 0; k < tries && start + (k + 1) * frames <= total; ++k) {
-        found = alignAt(recording, start + k * frames, frames, reference);
-        found.offset -= slip;
+    for (std::size_t k = 0; k < tries && start + from + (k + 1) * frames <= total; ++k) {
+        // Against the song within a second of where it would be: a looped
+        // song is the same a whole loop away.
+        const long at = long(start + from + k * frames);
+        const long low = std::max(0L, at - slip - rate);
+        found = align(slice(recording, std::size_t(at), frames),
+                      slice(reference, std::size_t(low), frames + 2 * std::size_t(rate)),
+                      frames * 9 / 10);
+        found.offset += at - low - slip;
         if (isTheSong(found, frames))
             break;
     }
