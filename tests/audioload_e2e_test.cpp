@@ -37,6 +37,20 @@ TEST(AudioUnderLoad, AMinuteOnOneCpuIsTheSongFrameForFrame) {
     EXPECT_EQ(run.close(harness::endBound), "exit 0");
     EXPECT_EQ(run.app().output(), "");
 
+    // Under Wine its driver is not exact (a few frames lost or put in now and
+    // then): every ten seconds, a second of the first three is the song,
+    // where it would be had it played on unbroken, give or take the second of
+    // drop-outs the frame-for-frame check below allows.
+    if (harness::underWine) {
+        const std::size_t second = harness::deviceRate;
+        for (std::size_t from = 0; from + 10 * second <= minute; from += 10 * second) {
+            const harness::Alignment found =
+                harness::songStretch(run.output(), run.song(), second, 3, from);
+            EXPECT_TRUE(harness::isTheSong(found, second))
+                << from / second << " s in: " << found.describe();
+        }
+        return;
+    }
     const harness::Heard heard = harness::heardAsRendered(run.output(), run.song());
     RecordProperty("audio", heard.describe());
     EXPECT_TRUE(heard.equal()) << heard.describe();

@@ -6,6 +6,7 @@
 #include "media/pictures.h"
 #include "media/songs.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -81,6 +82,16 @@ TEST_P(SoundtrackPlays, WhileThePictureShows) {
     EXPECT_TRUE(repainted(area, picture));
     closeAndExpectStatusZero();
 
+    // Under Wine its driver is not exact (it loses a few frames now and
+    // then, and its first half second may skip): a stretch of half a second,
+    // of the first three, is the song from its top, at its own level.
+    if (harness::underWine) {
+        const std::size_t half = std::size_t(rate) / 2;
+        const harness::Alignment found = harness::songStretch(audio.frames(), song, half, 3);
+        EXPECT_TRUE(harness::isTheSong(found, half)) << found.describe();
+        EXPECT_LE(std::labs(found.offset), long(rate) / 10) << found.describe();
+        return;
+    }
     // From the song's top, frame for frame to the end of what was heard.
     const harness::Heard heard = harness::heardAsRendered(audio.frames(), song);
     EXPECT_TRUE(heard.equal()) << "the sound is not the song: " << heard.describe();

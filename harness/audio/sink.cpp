@@ -57,6 +57,33 @@ bool exact(const Alignment& a, std::size_t frames) {
            a.differing == 0;
 }
 
+bool isTheSong(const Alignment& a, std::size_t frames) {
+    return a.shared >= frames * 9 / 10 && a.correlation >= 0.99 && std::abs(a.gain - 1.0) <= 0.02;
+}
+
+Alignment songStretch(const Samples& recording, const Bytes& song, std::size_t frames,
+                      std::size_t tries, std::size_t from, int rate) {
+    const std::size_t start = firstSound(recording), total = recording.size() / 2;
+    Alignment found;
+    if (start == total)
+        return found;
+    const Samples reference = deviceFrames(song, total - start + std::size_t(rate), rate);
+    const long slip = long(start) - long(firstSound(reference));
+    for (std::size_t k = 0; k < tries && start + from + (k + 1) * frames <= total; ++k) {
+        // Against the song within a second of where it would be: a looped
+        // song is the same a whole loop away.
+        const long at = long(start + from + k * frames);
+        const long low = std::max(0L, at - slip - rate);
+        found = align(slice(recording, std::size_t(at), frames),
+                      slice(reference, std::size_t(low), frames + 2 * std::size_t(rate)),
+                      frames * 9 / 10);
+        found.offset += at - low - slip;
+        if (isTheSong(found, frames))
+            break;
+    }
+    return found;
+}
+
 std::string Heard::describe() const {
     return std::to_string(frames) + " frames of sound, " + std::to_string(gaps) + " drop-outs (" +
            std::to_string(lost) + " frames lost to them)" +

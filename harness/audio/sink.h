@@ -46,6 +46,19 @@ struct Heard {
 };
 Heard heardAsRendered(const Samples& recording, const Bytes& song, int rate = deviceRate);
 
+// Under Wine the sink does not hear the samples exactly (its driver loses a
+// few frames now and then, and its first half second may skip): stretches of
+// `frames` one after another from the first sound on, held against the song
+// from its top, until one is the song at its own level (correlation >= 0.99,
+// gain within 2 %). That one, or the last tried; none when too little was
+// heard. Its offset is how far the song slipped from where it would be had
+// it played from its top at the first sound: 0 for a song heard unbroken;
+// only a slip within a second is looked for.
+// `from` frames after the first sound is where the first stretch starts.
+Alignment songStretch(const Samples& recording, const Bytes& song, std::size_t frames,
+                      std::size_t tries, std::size_t from = 0, int rate = deviceRate);
+bool isTheSong(const Alignment& found, std::size_t frames);
+
 // A PulseAudio server and its sink's monitor, recorded from the moment it
 // gives data: a stream that came before that could wait up to the sink's
 // longest latency (2 s) for its first request.

@@ -54,8 +54,15 @@ namespace raftsound::device {
 // asks for a quarter of it at a time, so each buffer more wakes the output's
 // thread less often; but a pause or a volume change is heard only once what
 // the output holds has played, and the buffer the callback already rendered
-// (23 ms): with three, within 93 ms; with four, up to 116.
+// (23 ms): with three, within 93 ms; with four, up to 116. On Windows four:
+// under Wine its driver asked for three ran dry now and then on a busy
+// machine (the sink heard the song at a correlation of 0.55 to 0.8 at a load
+// of 37), and with four did not (0.99997).
+#if defined(_WIN32)
+constexpr unsigned latencyFrames = 4 * RAFTSOUND_BUFFER_FRAMES;
+#else
 constexpr unsigned latencyFrames = 3 * RAFTSOUND_BUFFER_FRAMES;
+#endif
 // Waited for the device's first answer; after that the open goes on behind.
 constexpr int openWaitMs = 300;
 // Given to the device to close at exit; after that the process ends anyway.
