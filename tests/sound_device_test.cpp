@@ -238,7 +238,7 @@ TEST_F(SoundDevice, OpensTheRateItIsAsked) {
     startServer();
     for (int asked : {8000, 22050, 48000, 192000}) {
         SCOPED_TRACE(asked);
-        std::string spec;
+        std::string streamFormat;
         const harness::ChildResult child = harness::runInChild(
             [&] {
                 useEnvironment(server.clientEnvironment());
@@ -252,18 +252,18 @@ TEST_F(SoundDevice, OpensTheRateItIsAsked) {
             [&] {
                 harness::waitUntil(
                     [&] {
-                        spec = harness::run({"pactl", "list", "short", "sink-inputs"},
-                                            milliseconds(5000), server.clientEnvironment())
-                                   .out;
-                        return !spec.empty();
+                        streamFormat = harness::run({"pactl", "list", "short", "sink-inputs"},
+                                                    milliseconds(5000), server.clientEnvironment())
+                                           .out;
+                        return !streamFormat.empty();
                     },
                     hangBound);
                 dir.write("seen", {});
             });
         fs::remove(dir.path() / "seen");
         EXPECT_EQ(child.out, "1");
-        EXPECT_NE(spec.find("s16le 2ch " + std::to_string(asked) + "Hz"), std::string::npos)
-            << spec;
+        EXPECT_NE(streamFormat.find("s16le 2ch " + std::to_string(asked) + "Hz"), std::string::npos)
+            << streamFormat;
     }
 }
 
