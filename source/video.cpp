@@ -15,10 +15,12 @@ namespace {
 // its wayland driver is asked for, since left to choose SDL2 could take the
 // console (kmsdrm). A driver the user names, the dummy one included, is left
 // as it is.
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(SDL_VIDEO_DRIVER_QUARTZ)
 bool hasValue(const char* name) {
     const char* value = SDL_getenv(name);
     return value && *value;
 }
+#endif
 
 void chooseWindowedDriver() {
 #if defined(SDL_VIDEO_DRIVER_X11) && !defined(SDL_VIDEO_DRIVER_QUARTZ)
