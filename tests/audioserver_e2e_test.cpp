@@ -5,6 +5,7 @@
 // such a server, which the tests of a stalled or restarted server rely on.
 #include "audio/audioserver.h"
 #include "audio/disk.h"
+#include "audio/sink.h"
 #include "e2e.h"
 #include "media/render.h"
 
@@ -22,21 +23,6 @@ using harness::AudioServerKind;
 using harness::milliseconds;
 
 namespace {
-
-// Stretches of this many frames of the recording are compared, after a
-// second of the song for the server and the driver to settle (under Wine the
-// first half second reaches the sink with a skip). The sound goes out in
-// real time, and on a busy machine a stretch now and then holds a gap (the
-// server ran dry) or, under Wine, a few frames lost: one stretch in three
-// must be the song. A real fault (a wrong rate, channel or level, noise,
-// silence) spoils every one.
-constexpr std::size_t heardFrames = 3 * harness::deviceRate;
-constexpr std::size_t settleFrames = harness::deviceRate;
-constexpr std::size_t stretches = 3;
-
-// libopenmpt's last bits depend on how its reads are cut: the library reads
-// songReadFrames at a time, whatever the device asks for.
-constexpr std::size_t readFrames = harness::songReadFrames;
 
 struct Song {
     const char* name;
@@ -107,46 +93,19 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
     const auto area = harness::waitShown(x, app, *picture, harness::soundServerStartBound, &why);
     ASSERT_TRUE(area) << why;
 
-    // Stretch after stretch of what the sink heard, until one is the song. A
-    // server at the library's own rate passes the samples on untouched;
+    // A server at the library's own rate passes the samples on untouched;
     // PipeWire's clock runs at its own rate, and resamples. Under Wine, on a
     // quiet machine the sink had the samples exactly for 9 s, but a busy one
     // loses a few frames now and then (2 to 4 a half second at a load of 20).
-    const bool exact = sound.sinkRate() == harness::deviceRate && !harness::underWine;
-    const auto good = [&](const harness::Alignment& found) {
-        return found.shared >= heardFrames && found.correlation >= 0.99 &&
-               std::abs(found.gain - 1.0) <= 0.02 && (!exact || found.differing == 0);
-    };
-    harness::Alignment found;
-    for (std::size_t stretch = 1; stretch <= stretches && !good(found); ++stretch) {
-        const std::size_t wanted = settleFrames + stretch * heardFrames;
-        ASSERT_TRUE(harness::waitUntil(
-            [&] {
-                std::this_thread::sleep_for(milliseconds(50));
-                return recording.soundFrames() >= wanted || !app.process().running();
-            },
-            harness::soundServerStartBound));
-        ASSERT_GE(recording.soundFrames(), wanted) << "the program ended early";
-        const std::vector<std::int16_t> recorded = recording.samples();
-        const std::vector<std::int16_t> heard(recorded.end() - std::ptrdiff_t(2 * heardFrames),
-                                              recorded.end());
-        // Where in the song that is comes from the sound alone: a reference
-        // from the song's start to past the whole recording, for any offset.
-        const auto reference = harness::toInt16(harness::openmptLooped(
-            *song, harness::deviceRate, recorded.size() / 2 + heardFrames, readFrames));
-        found = harness::align(heard, reference, heardFrames);
-        std::printf("%s, stretch %zu: %s\n", caseName({c, 0}).c_str(), stretch,
-                    found.describe().c_str());
-    }
+    harness::Stretches stretches;
+    stretches.exact = sound.sinkRate() == harness::deviceRate && !harness::underWine;
+    const harness::Alignment found =
+        harness::heardSong(recording, app.process(), *song, stretches, &why);
+    ASSERT_EQ(why, "");
     recording.stop();
     EXPECT_EQ(recording.error(), "");
-    ASSERT_GE(found.shared, heardFrames) << found.describe();
-    EXPECT_GE(found.correlation, 0.99) << found.describe();
     // At the level libopenmpt renders it: the sink and the stream at 100 %.
-    EXPECT_NEAR(found.gain, 1.0, 0.02) << found.describe();
-    if (exact) {
-        EXPECT_EQ(found.differing, 0u) << found.describe();
-    }
+    EXPECT_TRUE(harness::isHeard(found, stretches.frames, stretches.exact)) << found.describe();
 
     // The program still runs, and ends as usual.
     ASSERT_EQ(x.mappedTopLevels().size(), 1u);

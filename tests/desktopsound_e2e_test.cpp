@@ -6,6 +6,7 @@
 // crashes and comes back, stays away, or comes only after the program.
 #include "audio/audioserver.h"
 #include "audio/desktopaudio.h"
+#include "audio/sink.h"
 #include "e2e.h"
 #include "media/render.h"
 
@@ -87,26 +88,6 @@ std::vector<Case> table() {
 
 milliseconds since(steady_clock::time_point from) {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
-}
-
-// Where a song read in pieces of this many frames ends up: the library
-// renders what the device asks for in one go, and libopenmpt's last bits
-// depend on how its reads are cut, so each plausible cut is tried.
-const std::size_t readCuts[] = {harness::deviceBufferFrames, harness::deviceBufferFrames / 2};
-
-// The best of the alignments of `heard` against the song cut each way.
-harness::Alignment bestAlignment(const std::vector<std::int16_t>& heard, const harness::Bytes& song,
-                                 std::size_t songFrames, std::size_t minShared) {
-    harness::Alignment best;
-    for (std::size_t cut : readCuts) {
-        const auto reference =
-            harness::toInt16(harness::openmptLooped(song, harness::deviceRate, songFrames, cut));
-        const harness::Alignment found = harness::align(heard, reference, minShared);
-        if (best.shared == 0 || found.correlation > best.correlation ||
-            (found.correlation == best.correlation && found.differing < best.differing))
-            best = found;
-    }
-    return best;
 }
 
 std::size_t lineCount(const std::string& text) {
@@ -200,44 +181,18 @@ protected:
     harness::Recording recording;
 };
 
-// Stretch after stretch of what the sink heard, until one is the song, as
-// on a busy machine a stretch now and then holds a gap where the server ran
-// dry; a real fault (rate, channels, level, noise, silence) spoils every
-// one. Where the sink runs at the library's rate nothing on the way
-// resamples, and the samples are libopenmpt's own.
+// Where the sink runs at the library's rate nothing on the way resamples,
+// and the samples are libopenmpt's own.
 void DesktopSound::heard() {
-    constexpr std::size_t heardFrames = 3 * harness::deviceRate;
-    constexpr std::size_t settleFrames = harness::deviceRate;
-    constexpr std::size_t stretches = 3;
-    const bool exact = audio.server().sinkRate() == harness::deviceRate;
-    const auto good = [&](const harness::Alignment& found) {
-        return found.shared >= heardFrames && found.correlation >= 0.99 &&
-               std::abs(found.gain - 1.0) <= 0.02 && (!exact || found.differing == 0);
-    };
-    harness::Alignment found;
-    for (std::size_t stretch = 1; stretch <= stretches && !good(found); ++stretch) {
-        const std::size_t wanted = settleFrames + stretch * heardFrames;
-        ASSERT_TRUE(harness::waitUntil(
-            [&] {
-                std::this_thread::sleep_for(milliseconds(50));
-                return recording.soundFrames() >= wanted || !app.process().running();
-            },
-            harness::soundServerStartBound));
-        ASSERT_GE(recording.soundFrames(), wanted) << "the program ended early";
-        const std::vector<std::int16_t> recorded = recording.samples();
-        const std::vector<std::int16_t> part(recorded.end() - std::ptrdiff_t(2 * heardFrames),
-                                             recorded.end());
-        found = bestAlignment(part, song, recorded.size() / 2 + heardFrames, heardFrames);
-        std::printf("stretch %zu: %s\n", stretch, found.describe().c_str());
-    }
+    harness::Stretches stretches;
+    stretches.exact = audio.server().sinkRate() == harness::deviceRate;
+    std::string why;
+    const harness::Alignment found =
+        harness::heardSong(recording, app.process(), song, stretches, &why);
+    ASSERT_EQ(why, "");
     recording.stop();
     EXPECT_EQ(recording.error(), "");
-    ASSERT_GE(found.shared, heardFrames) << found.describe();
-    EXPECT_GE(found.correlation, 0.99) << found.describe();
-    EXPECT_NEAR(found.gain, 1.0, 0.02) << found.describe();
-    if (exact) {
-        EXPECT_EQ(found.differing, 0u) << found.describe();
-    }
+    EXPECT_TRUE(harness::isHeard(found, stretches.frames, stretches.exact)) << found.describe();
     EXPECT_EQ(closeWindow(), "exit 0");
 }
 
@@ -301,19 +256,14 @@ void DesktopSound::comeBack(harness::Recording& recording, steady_clock::time_po
 // `after` frames of sound, and again a second later up to three times while
 // it is not the song: a busy machine leaves a gap now and then.
 harness::Alignment DesktopSound::lastSecond(harness::Recording& recording, std::size_t after) {
-    const std::size_t rate = harness::deviceRate;
-    harness::Alignment found;
-    for (std::size_t tries = 0; tries < 3 && found.correlation < 0.99; ++tries) {
-        const std::size_t wanted = after + tries * rate;
-        if (!harness::waitUntil([&] { return recording.soundFrames() >= wanted; },
-                                milliseconds(20000)))
-            break;
-        const std::vector<std::int16_t> all = recording.samples();
-        const std::vector<std::int16_t> window(all.end() - long(2 * rate), all.end());
-        found = bestAlignment(window, song, all.size() / 2 + 30 * rate, rate * 9 / 10);
-        std::printf("the last second at %zu frames of sound: %s\n", wanted,
-                    found.describe().c_str());
-    }
+    harness::Stretches stretches;
+    stretches.frames = harness::deviceRate;
+    stretches.settle = after - harness::deviceRate;
+    stretches.ahead = 30 * harness::deviceRate;
+    std::string why;
+    const harness::Alignment found =
+        harness::heardSong(recording, app.process(), song, stretches, &why);
+    EXPECT_EQ(why, "");
     return found;
 }
 
@@ -340,8 +290,7 @@ void DesktopSound::restarted() {
     const harness::Alignment found = lastSecond(again, 3 * harness::deviceRate);
     again.stop();
     EXPECT_EQ(closeWindow(), "exit 0");
-    ASSERT_GE(found.shared, harness::deviceRate * 9 / 10) << found.describe();
-    EXPECT_GE(found.correlation, 0.99) << found.describe();
+    ASSERT_TRUE(harness::isHeard(found, harness::deviceRate, false)) << found.describe();
     // Window frame t holds song frame t - offset.
     EXPECT_GT(-found.offset, long(3 * harness::deviceRate))
         << "the song started again: " << found.describe();
@@ -399,7 +348,7 @@ void DesktopSound::late() {
     const harness::Alignment found = lastSecond(recording, 2 * harness::deviceRate);
     recording.stop();
     EXPECT_EQ(closeWindow(), "exit 0");
-    EXPECT_GE(found.correlation, 0.99) << found.describe();
+    EXPECT_TRUE(harness::isHeard(found, harness::deviceRate, false)) << found.describe();
 }
 
 TEST_P(DesktopSound, Plays) {

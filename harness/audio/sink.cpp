@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <thread>
 
 namespace harness {
 
@@ -80,6 +82,41 @@ Alignment songStretch(const Samples& recording, const Bytes& song, std::size_t f
         found.offset += at - low - slip;
         if (isTheSong(found, frames))
             break;
+    }
+    return found;
+}
+
+bool isHeard(const Alignment& a, std::size_t frames, bool exact) {
+    return a.shared >= frames && a.correlation >= 0.99 && std::abs(a.gain - 1.0) <= 0.02 &&
+           (!exact || a.differing == 0);
+}
+
+Alignment heardSong(const Recording& recording, Process& program, const Bytes& song,
+                    const Stretches& stretches, std::string* why) {
+    const std::size_t frames = stretches.frames;
+    Alignment found;
+    for (std::size_t k = 1; k <= stretches.tries && !isHeard(found, frames, stretches.exact); ++k) {
+        const std::size_t wanted = stretches.settle + k * frames;
+        waitUntil(
+            [&] {
+                std::this_thread::sleep_for(milliseconds(50));
+                return recording.soundFrames() >= wanted || !program.running();
+            },
+            soundServerStartBound);
+        if (recording.soundFrames() < wanted) {
+            *why = program.running() ? "only " + std::to_string(recording.soundFrames()) +
+                                           " frames of sound in time"
+                                     : "the program ended early";
+            return found;
+        }
+        const Samples recorded = recording.samples();
+        const std::size_t total = recorded.size() / 2;
+        // Where in the song that is comes from the sound alone: against the
+        // song from its top to past the whole recording.
+        found = align(slice(recorded, total - frames, frames),
+                      deviceFrames(song, total + frames + stretches.ahead), frames);
+        std::printf("stretch %zu at %zu frames of sound: %s\n", k, wanted,
+                    found.describe().c_str());
     }
     return found;
 }

@@ -59,6 +59,28 @@ Alignment songStretch(const Samples& recording, const Bytes& song, std::size_t f
                       std::size_t tries, std::size_t from = 0, int rate = deviceRate);
 bool isTheSong(const Alignment& found, std::size_t frames);
 
+// What a server's sink hears of a program playing a song from its top, as
+// the program plays on: stretch after stretch of `frames`, the last heard
+// each time, until one is the song at its own level at some offset (all
+// `frames` shared, correlation >= 0.99, gain within 2 %) and, where `exact`,
+// sample for sample. On a busy machine a stretch now and then holds a
+// drop-out (the server ran dry); a real fault (a wrong rate, channel or
+// level, noise, silence) spoils every one.
+struct Stretches {
+    std::size_t frames = 3 * deviceRate;
+    std::size_t tries = 3;
+    bool exact = false;
+    // Sound heard before the first: the server and the driver settle (under
+    // Wine the first half second reaches the sink with a skip).
+    std::size_t settle = deviceRate;
+    std::size_t ahead = 0; // how far past the recording the song may be
+};
+// That stretch, or the last tried; `why` says so when the program ended or
+// fell silent first.
+Alignment heardSong(const Recording& recording, Process& program, const Bytes& song,
+                    const Stretches& stretches, std::string* why);
+bool isHeard(const Alignment& found, std::size_t frames, bool exact);
+
 // A PulseAudio server and its sink's monitor, recorded from the moment it
 // gives data: a stream that came before that could wait up to the sink's
 // longest latency (2 s) for its first request.
