@@ -285,14 +285,24 @@ TEST_F(SoundDevice, RendersAtTheRateTheDeviceGives) {
             if (FSOUND_Init(c.asked, 32, 0) != 1)
                 _exit(10);
             FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
-            SDL_Delay(400);
+            // Until the device has had half a second of the song.
+            const std::uintmax_t wanted = 4 * (std::uintmax_t(c.device) / 2 + 2 * bufferFrames);
+            harness::waitUntil(
+                [&] {
+                    std::error_code error;
+                    return fs::file_size(out, error) >= wanted;
+                },
+                hangBound);
             SDL_Quit();
             std::exit(0);
         });
         ASSERT_EQ(child.status, 0);
-        const harness::Comparison heard =
-            harness::compare(harness::readRaw(out), tuneBytes, c.device);
+        // A busy machine may leave the device a drop-out; the song goes on
+        // after it.
+        const harness::Heard heard =
+            harness::heardAsRendered(harness::readRaw(out), tuneBytes, c.device);
         EXPECT_TRUE(heard.equal()) << "not the song at the device's rate: " << heard.describe();
+        EXPECT_GE(heard.frames, std::size_t(c.device) / 4) << heard.describe();
     }
 }
 
