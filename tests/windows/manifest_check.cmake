@@ -6,13 +6,7 @@
 
 cmake_minimum_required(VERSION 3.21)
 
-function(objdump out)
-    execute_process(COMMAND ${OBJDUMP} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${OBJDUMP} ${ARGN} failed")
-    endif()
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/objdump.cmake)
 
 # Where the manifest's bytes are: the resource directory, type by type,
 # each type's entry (three spaces in) followed by its names' and languages'

@@ -21,13 +21,7 @@ function(fail text)
     set_property(GLOBAL APPEND_STRING PROPERTY failures "${text}\n")
 endfunction()
 
-function(objdump out)
-    execute_process(COMMAND ${OBJDUMP} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${OBJDUMP} ${ARGN} failed")
-    endif()
-    set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/objdump.cmake)
 
 # Fails unless `file` imports exactly the DLLs in `shipped` plus system ones.
 function(check_imports file)

@@ -134,16 +134,26 @@ struct BoxSearch {
     std::vector<HWND> found;
 };
 
-BOOL CALLBACK collectBox(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<BoxSearch*>(param);
+// Who owns a window, its class and its title.
+struct WindowFacts {
     DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
     char className[64] = "";
     char title[256] = "";
-    GetClassNameA(window, className, sizeof className);
-    GetWindowTextA(window, title, sizeof title);
-    if (owner == search->pid && IsWindowVisible(window) && std::strcmp(className, "#32770") == 0 &&
-        std::strcmp(title, windowCaption) == 0)
+};
+
+WindowFacts factsOf(HWND window) {
+    WindowFacts facts;
+    GetWindowThreadProcessId(window, &facts.owner);
+    GetClassNameA(window, facts.className, sizeof facts.className);
+    GetWindowTextA(window, facts.title, sizeof facts.title);
+    return facts;
+}
+
+BOOL CALLBACK collectBox(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    const WindowFacts facts = factsOf(window);
+    if (facts.owner == search->pid && IsWindowVisible(window) &&
+        std::strcmp(facts.className, "#32770") == 0 && std::strcmp(facts.title, windowCaption) == 0)
         search->found.push_back(window);
     return TRUE;
 }
@@ -151,14 +161,10 @@ BOOL CALLBACK collectBox(HWND window, LPARAM param) {
 BOOL CALLBACK describeShown(HWND window, LPARAM param) {
     if (!IsWindowVisible(window))
         return TRUE;
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char className[64] = "";
-    char title[256] = "";
-    GetClassNameA(window, className, sizeof className);
-    GetWindowTextA(window, title, sizeof title);
-    *reinterpret_cast<std::string*>(param) += std::string("[") + className + " \"" + title +
-                                              "\" of process " + std::to_string(owner) + "] ";
+    const WindowFacts facts = factsOf(window);
+    *reinterpret_cast<std::string*>(param) += std::string("[") + facts.className + " \"" +
+                                              facts.title + "\" of process " +
+                                              std::to_string(facts.owner) + "] ";
     return TRUE;
 }
 
