@@ -97,8 +97,8 @@ TEST_P(Heard, AsLibopenmptRendersIt) {
     // PipeWire's clock runs at its own rate, and resamples. Under Wine, on a
     // quiet machine the sink had the samples exactly for 9 s, but a busy one
     // loses a few frames now and then (2 to 4 a half second at a load of 20).
-    harness::Stretches stretches;
-    stretches.exact = sound.sinkRate() == harness::deviceRate && !harness::underWine;
+    const harness::Stretches stretches =
+        harness::songStretches(sound.sinkRate() == harness::deviceRate && !harness::underWine);
     const harness::Alignment found =
         harness::heardSong(recording, app.process(), *song, stretches, &why);
     ASSERT_EQ(why, "");

@@ -184,8 +184,8 @@ protected:
 // Where the sink runs at the library's rate nothing on the way resamples,
 // and the samples are libopenmpt's own.
 void DesktopSound::heard() {
-    harness::Stretches stretches;
-    stretches.exact = audio.server().sinkRate() == harness::deviceRate;
+    const harness::Stretches stretches =
+        harness::songStretches(audio.server().sinkRate() == harness::deviceRate);
     std::string why;
     const harness::Alignment found =
         harness::heardSong(recording, app.process(), song, stretches, &why);

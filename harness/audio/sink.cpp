@@ -91,6 +91,16 @@ bool isHeard(const Alignment& a, std::size_t frames, bool exact) {
            (!exact || a.differing == 0);
 }
 
+Stretches songStretches(bool exact) {
+    Stretches stretches;
+    stretches.exact = exact;
+    if (!exact) {
+        stretches.frames = deviceRate;
+        stretches.tries = 9;
+    }
+    return stretches;
+}
+
 Alignment heardSong(const Recording& recording, Process& program, const Bytes& song,
                     const Stretches& stretches, std::string* why) {
     const std::size_t frames = stretches.frames;

@@ -75,6 +75,11 @@ struct Stretches {
     std::size_t settle = deviceRate;
     std::size_t ahead = 0; // how far past the recording the song may be
 };
+// Where nothing on the way resamples, three of 3 s, each the song sample
+// for sample. Where something does (PipeWire's clock, Wine's driver), a
+// frame now and then is lost or doubled, and spoils the stretch it falls in
+// the more often the longer it is: nine of 1 s, over the same 9 s of sound.
+Stretches songStretches(bool exact);
 // That stretch, or the last tried; `why` says so when the program ended or
 // fell silent first.
 Alignment heardSong(const Recording& recording, Process& program, const Bytes& song,
