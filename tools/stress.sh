@@ -7,19 +7,22 @@
 # without the hog. Ends with status 1 when any run failed.
 #
 #   tools/stress.sh [--release N] [--wine N] [--web N] [--web-deps N]
-#                   [--jobs J] [--logs DIR]
+#                   [--jobs J] [--hog H] [--logs DIR]
 #
 #   --release N   runs of `ctest --preset release` (default 10)
 #   --wine N      runs of `ctest --preset wine` (default 0; 5 for the full proof)
 #   --web N       runs of tools/test-web.sh (default 0; 5 for the full proof)
 #   --web-deps N  runs of tools/web-deps.sh into an empty prefix (default 0; 3)
 #   --jobs J      ctest's parallel level (default: the number of cores)
+#   --hog H       busy loops beside each run (default: the number of cores;
+#                 0 when another stress run's hog already keeps them busy)
 #   --logs DIR    where each run's output goes (default: a fresh folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 release=10 wine=0 web=0 webdeps=0
 jobs=$(nproc)
+hogs=$(nproc)
 logs=
 while [ $# -gt 0 ]; do
     case $1 in
@@ -28,8 +31,9 @@ while [ $# -gt 0 ]; do
     --web) web=$2 ;;
     --web-deps) webdeps=$2 ;;
     --jobs) jobs=$2 ;;
+    --hog) hogs=$2 ;;
     --logs) logs=$2 ;;
-    *) echo "usage: $0 [--release N] [--wine N] [--web N] [--web-deps N] [--jobs J] [--logs DIR]" >&2
+    *) echo "usage: $0 [--release N] [--wine N] [--web N] [--web-deps N] [--jobs J] [--hog H] [--logs DIR]" >&2
        exit 2 ;;
     esac
     shift 2
@@ -46,7 +50,7 @@ stop_hog() {
 }
 start_hog() {
     local i
-    for ((i = 0; i < $(nproc); i++)); do
+    for ((i = 0; i < hogs; i++)); do
         (while :; do :; done) &
         hog+=($!)
     done
@@ -124,6 +128,6 @@ run web "$web" tools/test-web.sh
 run web-deps "$webdeps" web_deps_fresh
 
 echo
-echo "With $(nproc) busy loops beside each run, ctest -j $jobs; logs in $logs:"
+echo "With $hogs busy loops beside each run, ctest -j $jobs; logs in $logs:"
 printf '%s\n' "${summary[@]}"
 exit "$failed_any"
