@@ -49,8 +49,8 @@ export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
 export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # libopenmpt reports a broken file by throwing inside itself: without
 # exceptions, that would abort the page. WebAssembly's own exceptions, which
-# both browsers have: emscripten's JavaScript ones wrap every call that may
-# throw in a call out to JavaScript, a sixth of the code. Built for size,
+# both browsers have: emscripten's JavaScript ones pass every call that may
+# throw through JavaScript, 13 % more wasm (docs/performance.md). Built for size,
 # and as LLVM bitcode (-flto) that the page's link optimises with its own
 # code: 30 % less code than -O2, every format and codec kept
 # (docs/performance.md).

@@ -78,10 +78,10 @@ RAFTSOUND_API int FMUSIC_SetPaused(FMUSIC_SONG* song, int paused);
 
 #ifdef __EMSCRIPTEN__
 /* The web page only. There the library is a module of its own,
- * raftsound.wasm, which the first call of this fetches, compiles and links
- * to the program, behind it. Returns 0 while it is on its way, 1 once it
- * has come, -1 when it cannot be loaded (the page says why). Until it has
- * come, every other call fails and does nothing. */
+ * raftsound.wasm, which the first call of this starts to fetch, compile and
+ * link to the program, and returns at once. Returns 0 while it is on its
+ * way, 1 once it has come, -1 when it cannot be loaded (the page says why).
+ * Until it has come, every other call fails and does nothing. */
 RAFTSOUND_API int raftsound_loaded(void);
 #endif
 
