@@ -13,9 +13,9 @@ target_link_options(PkgConfig::SDL_IMAGE INTERFACE -sSTB_IMAGE=1)
 
 # libopenmpt reports a broken file by throwing inside itself, and the sound
 # library catches whatever reaches its C interface: without exceptions either
-# would end the page.
-target_compile_options(raftlamp_options INTERFACE -fexceptions)
-target_link_options(raftlamp_options INTERFACE -fexceptions)
+# would end the page. WebAssembly's own, as tools/web-deps.sh builds it.
+target_compile_options(raftlamp_options INTERFACE -fwasm-exceptions)
+target_link_options(raftlamp_options INTERFACE -fwasm-exceptions)
 
 # Our code as LLVM bitcode too, optimised at the link with the libraries'
 # (tools/web-deps.sh builds them so), and the whole for size: the page's
@@ -30,6 +30,12 @@ target_link_options(raftlamp_options INTERFACE -flto -Oz)
 add_library(raftlamp_web_page INTERFACE)
 add_library(raftlamp::web_page ALIAS raftlamp_web_page)
 target_link_options(raftlamp_web_page INTERFACE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
-    -sEXIT_RUNTIME=1 "-sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency"
-    # SDL's picture loader calls stb_image from JavaScript.
-    "-sEXPORTED_FUNCTIONS=_main,_malloc,_free,_stbi_load,_stbi_load_from_memory,_stbi_image_free")
+    -sEXIT_RUNTIME=1 "-sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency")
+# What it exports: SDL's picture loader calls stb_image from JavaScript. The
+# program, the main module to the sound library's, exports these and what
+# that module calls (sound/CMakeLists.txt); a page without it, these alone.
+set(RAFTLAMP_WEB_EXPORTS _main _malloc _free _stbi_load _stbi_load_from_memory _stbi_image_free)
+
+# node, which emcc runs as well: the build reads the sound library's module
+# with it (sound/CMakeLists.txt).
+find_program(RAFTLAMP_NODE NAMES node nodejs REQUIRED)

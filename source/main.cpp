@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <cstdlib>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,13 +36,13 @@ struct Loop {
     Event* input;
     SDL_Surface* screen;
     Image* background;
-    Music* soundtrack;
-    int framesBeforeSong; // the page's; 0 once the song is loaded
+    std::optional<Music> soundtrack; // in the page, once its sound library has come
 };
 
-void startSong(Music& soundtrack) {
-    soundtrack.loadSong("data/coppermoth.xm");
-    soundtrack.playSong();
+void startSong(std::optional<Music>& soundtrack) {
+    soundtrack.emplace();
+    soundtrack->loadSong("data/coppermoth.xm");
+    soundtrack->playSong();
 }
 
 // One frame: drain the events, show what was drawn, draw the next.
@@ -50,8 +51,13 @@ void frame(void* state) {
     loop.input->update();
     SDL_Flip(loop.screen);
     loop.background->show(loop.screen, 0, 0);
-    if (loop.framesBeforeSong > 0 && --loop.framesBeforeSong == 0)
-        startSong(*loop.soundtrack);
+#ifdef __EMSCRIPTEN__
+    // The page's sound library, libopenmpt and its decoders, is most of its
+    // code: fetched once the first flip has shown the picture, and the
+    // song loaded once it has come. Without it the page runs silent.
+    if (!loop.soundtrack && Music::libraryArrived())
+        startSong(loop.soundtrack);
+#endif
 }
 
 [[noreturn]] void run() {
@@ -67,21 +73,16 @@ void frame(void* state) {
         std::exit(1);
     }
 
-    Music soundtrack;
-    Loop loop{&input, screen, &background, &soundtrack, 0};
+    Loop loop{&input, screen, &background, {}};
 #ifdef __EMSCRIPTEN__
-    // The page's first flip shows the picture, and the browser paints it
-    // before the second frame, which loads the song: in the page the load
-    // has no thread to build libopenmpt's tables beforehand, and takes
-    // longer than all the rest of the start.
+    // The page's first frame shows the picture. A page has to hand control
+    // back to the browser between frames: the browser runs one per
+    // animation frame. The call does not return, and leaves this function's
+    // stack, and so the loop's objects, in place.
     background.show(screen, 0, 0);
-    loop.framesBeforeSong = 2;
-    // A page has to hand control back to the browser between frames: the
-    // browser runs one per animation frame. The call does not return, and
-    // leaves this function's stack, and so the loop's objects, in place.
     emscripten_set_main_loop_arg(frame, &loop, 0, true);
 #endif
-    startSong(soundtrack);
+    startSong(loop.soundtrack);
 
     // No delay: the flip sets the pace. The process ends inside update().
     for (;;)

@@ -13,6 +13,12 @@ void Music::initSound() {
     FSOUND_Init(RAFTSOUND_RATE, 32, 0);
 }
 
+#ifdef __EMSCRIPTEN__
+bool Music::libraryArrived() {
+    return raftsound_loaded() != 0;
+}
+#endif
+
 void Music::loadSong(const char* path) {
     song = FMUSIC_LoadSong(path);
 }

@@ -9,6 +9,11 @@ class Music {
 public:
     Music();
     static void initSound();
+#ifdef __EMSCRIPTEN__
+    // The page's: false while the sound library is on its way (the first
+    // call fetches it), true once it has come or cannot.
+    static bool libraryArrived();
+#endif
 
     void loadSong(const char* path);
     void playSong();

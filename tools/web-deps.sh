@@ -48,10 +48,13 @@ export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
 # emconfigure points pkg-config at its own sysroot, and adds this.
 export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # libopenmpt reports a broken file by throwing inside itself: without
-# exceptions, that would abort the page. Built for size, and as LLVM bitcode
-# (-flto) that the page's link optimises with its own code: 30 % less code
-# than -O2, every format and codec kept (docs/performance.md).
-export CFLAGS="-Oz -flto" CXXFLAGS="-Oz -flto -fexceptions"
+# exceptions, that would abort the page. WebAssembly's own exceptions, which
+# both browsers have: emscripten's JavaScript ones pass every call that may
+# throw through JavaScript, 13 % more wasm (docs/performance.md). Built for size,
+# and as LLVM bitcode (-flto) that the page's link optimises with its own
+# code: 30 % less code than -O2, every format and codec kept
+# (docs/performance.md).
+export CFLAGS="-Oz -flto" CXXFLAGS="-Oz -flto -fwasm-exceptions"
 # Each step's output goes to a log, shown only when the step fails.
 log=$work/build.log
 quiet() { "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }; }
@@ -128,7 +131,7 @@ debian() { # LIBRARY PACKAGE LICENCE HOW
     files=$(cd "$work" && for file in "$2"_*; do
         case $file in *.asc) ;; *) sha256sum -- "$file" ;; esac
     done)
-    printf '%s (inside raftlamp.wasm)\n  Licence: %s, in licenses/%s/\n' "$1" "$3" "$2"
+    printf '%s (inside raftsound.wasm)\n  Licence: %s, in licenses/%s/\n' "$1" "$3" "$2"
     printf '  Source: Debian 12 source package %s, version %s:\n' "$2" "$version"
     printf '    apt-get source %s=%s\n' "$2" "$version"
     printf '  Files (sha256):\n%s\n' "$(sed 's/^/    /' <<<"$files")"

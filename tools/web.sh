@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the web page with Debian's emscripten: installs what it needs,
 # builds the libraries once into a cache outside the checkout, and leaves the
-# folder build-web/raftlamp/ (index.html, raftlamp.js, raftlamp.wasm, data/,
-# the page's service worker, manifest and icons, the code's compressed copies,
-# licenses/ and SOURCES.txt), which any web server can serve as it is, and its
-# zip build-web/raftlamp-web.zip.
+# folder build-web/raftlamp/ (index.html, raftlamp.js, raftlamp.wasm,
+# raftsound.wasm, data/, the page's service worker, manifest and icons, the
+# code's compressed copies, licenses/ and SOURCES.txt), which any web server
+# can serve as it is, and its zip build-web/raftlamp-web.zip.
 # Arguments go to the configure step.
 #   RAFTLAMP_WEB_DEPS  where the libraries are cached (default below)
 set -euo pipefail

@@ -5,8 +5,10 @@
 //   page, the page without its song, and the least emscripten SDL page that
 //   shows the same picture, in turns, each load in a fresh browser context
 //   (nothing cached), on the plain loopback and on a throttled network
-//   (100 ms latency, 2.5 MB/s, CDP's Network.emulateNetworkConditions); and
-//   when the .wasm had arrived;
+//   (100 ms latency, 2.5 MB/s, CDP's Network.emulateNetworkConditions); when
+//   the program's raftlamp.wasm had arrived; and, for the page, when it
+//   first handed sound to the browser (its sound library, raftsound.wasm,
+//   is fetched after the first picture);
 // - the page's frame rate and its main thread's busy time, over a while.
 //
 //   node bench/web/bench.mjs MINIMAL_DIR [TURNS] [SECONDS]
@@ -15,9 +17,15 @@ import * as web from "../../tests/web/page.mjs";
 const [minimalDir, turns = "15", seconds = "10"] = process.argv.slice(2);
 
 // Installed before the page's scripts: when the page's canvas is first
-// drawn on with something other than black, and how many times it is drawn.
+// drawn on with something other than black, how many times it is drawn, and
+// when the page first starts a buffer of sound.
 function watchCanvas() {
   window.__draws = 0;
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    window.__firstSound ??= performance.now();
+    return start.apply(this, args);
+  };
   const lit = (image) => {
     for (let i = 0; i < image.data.length; i += 4)
       if (image.data[i] || image.data[i + 1] || image.data[i + 2]) return true;
@@ -41,10 +49,11 @@ const networks = {
   throttled: { latency: 100, downloadThroughput: 2.5e6, uploadThroughput: 2.5e6 },
 };
 
-async function load(browser, url, network) {
+async function load(browser, url, network, sound = false) {
   const context = await browser.createBrowserContext();
   const tab = await web.open(context, url, watchCanvas, { network });
   await tab.until(30000, () => window.__firstPicture !== undefined);
+  if (sound) await tab.until(30000, () => window.__firstSound !== undefined);
   return { context, tab };
 }
 
@@ -67,18 +76,21 @@ const minimal = await web.serveSite({}, minimalDir, options);
 const sites = { page, songless, minimal };
 const results = {};
 for (const net of Object.keys(networks))
-  results[net] = Object.fromEntries(Object.keys(sites).map((name) => [name, { first: [], wasm: [] }]));
+  results[net] = Object.fromEntries(Object.keys(sites).map((name) =>
+    [name, { first: [], wasm: [], sound: [] }]));
 try {
   for (let turn = 0; turn < Number(turns); ++turn) {
     for (const [net, network] of Object.entries(networks)) {
       const names = Object.keys(sites);
       for (let i = 0; i < names.length; ++i) {
         const name = names[(i + turn) % names.length];
-        const { context, tab } = await load(browser, sites[name].url, network);
-        const [first, fetched] = await tab.run(() => [window.__firstPicture,
-          performance.getEntriesByType("resource").find((e) => e.name.endsWith(".wasm")).responseEnd]);
+        const { context, tab } = await load(browser, sites[name].url, network, name === "page");
+        const [first, fetched, sound] = await tab.run(() => [window.__firstPicture,
+          performance.getEntriesByType("resource").find((e) => e.name.endsWith("/raftlamp.wasm"))
+            .responseEnd, window.__firstSound]);
         results[net][name].first.push(first);
         results[net][name].wasm.push(fetched);
+        if (name === "page") results[net][name].sound.push(sound);
         await context.close();
       }
     }
@@ -100,7 +112,7 @@ try {
                   minimal: "the least SDL page" };
   for (const [net, by] of Object.entries(results)) {
     console.log(`${net} network: from navigation, ms, median (quartiles) of ${turns} loads each:`);
-    console.log("  | page | .wasm fetched | first picture | first picture ÷ the least page's |");
+    console.log("  | page | raftlamp.wasm fetched | first picture | first picture ÷ the least page's |");
     console.log("  |---|---|---|---|");
     for (const name of Object.keys(sites)) {
       // Per turn, against the least page's load of the same turn.
@@ -109,6 +121,7 @@ try {
                   `${(median(by[name].first) / median(by.minimal.first)).toFixed(2)} ` +
                   `(per turn: ${quartiles(ratios, 2)}) |`);
     }
+    console.log(`  the page's first sound: ${quartiles(by.page.sound)}`);
   }
   console.log(`frame rate over ${wall.toFixed(1)} s: ${(draws / wall).toFixed(1)} frames/s`);
   console.log(`main thread busy: ${(cpu * 100).toFixed(1)} % of the time`);

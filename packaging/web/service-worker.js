@@ -6,7 +6,7 @@
 "use strict";
 
 const keep = "raftlamp";
-const files = ["./", "index.html", "raftlamp.js", "raftlamp.wasm", "data/bg.png",
+const files = ["./", "index.html", "raftlamp.js", "raftlamp.wasm", "raftsound.wasm", "data/bg.png",
                "data/coppermoth.xm", "manifest.webmanifest", "icons/raftlamp-32.png",
                "icons/raftlamp-180.png", "icons/raftlamp-192.png", "icons/raftlamp-512.png"];
 

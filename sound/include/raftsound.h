@@ -76,6 +76,15 @@ RAFTSOUND_API int FMUSIC_SetMasterVolume(FMUSIC_SONG* song, int volume);
 /* 1 holds the position, 0 resumes at exactly the next frame. */
 RAFTSOUND_API int FMUSIC_SetPaused(FMUSIC_SONG* song, int paused);
 
+#ifdef __EMSCRIPTEN__
+/* The web page only. There the library is a module of its own,
+ * raftsound.wasm, which the first call of this starts to fetch, compile and
+ * link to the program, and returns at once. Returns 0 while it is on its
+ * way, 1 once it has come, -1 when it cannot be loaded (the page says why).
+ * Until it has come, every other call fails and does nothing. */
+RAFTSOUND_API int raftsound_loaded(void);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,7 +6,10 @@
 #include "device.h"
 
 #include <SDL.h>
-#include <emscripten.h>
+
+// The rate of the browser's audio context, which SDL makes; 0 when there is
+// none (library_web.js: the library's module can carry no JavaScript).
+extern "C" int raftsound_output_rate();
 
 namespace raftsound::device {
 
@@ -29,15 +32,8 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         return true;
     // The browser's audio context runs at its output's rate, and resamples
     // what comes at another: asked for that rate, libopenmpt renders the
-    // song at it instead. SDL makes the context; 0 when there is none.
-    const int outputRate = EM_ASM_INT({
-        try {
-            SDL.openAudioContext();
-        } catch (error) {
-            return 0; // SDL_OpenAudio meets it again, and fails
-        }
-        return SDL.audioContext ? SDL.audioContext.sampleRate : 0;
-    });
+    // song at it instead.
+    const int outputRate = raftsound_output_rate();
     SDL_AudioSpec want{};
     want.freq = outputRate > 0 ? outputRate : rate;
     want.format = AUDIO_S16SYS;

@@ -17,20 +17,16 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
 
 namespace {
 
 using raftsound::Mixer;
 
 #ifdef __EMSCRIPTEN__
-// emscripten's SDL keeps no error text: the page says why it is silent.
-EM_JS(void, tellPage, (const char* path, const char* why), {
-    if (Module.onSongFailure)
-        Module.onSongFailure(UTF8ToString(path), UTF8ToString(why));
-});
+// emscripten's SDL keeps no error text: the page says why it is silent
+// (library_web.js, in the program's JavaScript: the library's module can
+// carry none of its own).
+extern "C" void raftsound_song_failed(const char* path, const char* why);
 #endif
 
 // Never destroyed: the audio thread may still be running while static
@@ -158,7 +154,7 @@ FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
         if (!song) {
             SDL_SetError("raftsound: cannot open %s: %s", path, why.c_str());
 #ifdef __EMSCRIPTEN__
-            tellPage(path, why.c_str());
+            raftsound_song_failed(path, why.c_str());
 #endif
         }
         return song;

@@ -176,7 +176,7 @@ describe("the shipped folder", () => {
   });
 
   test("each file of code beside its gzip and brotli copies, and data/ without", () => {
-    for (const name of ["index.html", "raftlamp.js", "raftlamp.wasm"]) {
+    for (const name of ["index.html", "raftlamp.js", "raftlamp.wasm", "raftsound.wasm"]) {
       const original = fs.readFileSync(path.join(web.webDir, name));
       const copy = (suffix) => fs.readFileSync(path.join(web.webDir, name + suffix));
       assert.ok(zlib.gunzipSync(copy(".gz")).equals(original), `${name}.gz is not ${name}`);
@@ -498,7 +498,8 @@ describe("the page's own files", () => {
       line: /^Error: cannot fetch raftlamp\.wasm: 404 Not Found$/ },
     { name: "raftlamp.wasm cut short", change: (root) => {
         const file = path.join(root, "raftlamp.wasm");
-        fs.writeFileSync(file, fs.readFileSync(file).subarray(0, 300000));
+        const bytes = fs.readFileSync(file);
+        fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
       // Firefox, compiling as the file arrives, may say it ran out of memory.
       }, line: engine === "chromium" ? /^Error: raftlamp\.wasm cannot run: CompileError: .+/
                                      : /^Error: raftlamp\.wasm cannot run: (CompileError|InternalError): .+/ },
@@ -534,6 +535,41 @@ describe("the page's own files", () => {
           assert.deepEqual(await roomAbove(tab, "failure"), [], "something takes room above the line");
         assert.equal(await shown(tab, "ended"), !!c.ended);
         assert.equal(await pageText(tab), "");
+      } finally {
+        await tab.page.close();
+        await site.close();
+      }
+    });
+  }
+
+  // The sound library's module, which comes after the picture: without it
+  // the page shows the picture all the same, silent, and says why.
+  const library = [
+    { name: "raftsound.wasm missing", change: (root) => fs.rmSync(path.join(root, "raftsound.wasm")),
+      line: /^Error: cannot fetch raftsound\.wasm: 404 Not Found$/ },
+    { name: "raftsound.wasm cut short", change: (root) => {
+        const file = path.join(root, "raftsound.wasm");
+        const bytes = fs.readFileSync(file);
+        fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
+      }, line: engine === "chromium" ? /^Error: raftsound\.wasm cannot run: CompileError: .+/
+                                     : /^Error: raftsound\.wasm cannot run: (CompileError|InternalError): .+/ },
+  ];
+  for (const c of library) {
+    test(`${c.name}: the picture, silent, its line under it and on the console`, { timeout }, async () => {
+      const site = await web.serveSite();
+      c.change(site.root);
+      const tab = await web.open(browser, site.url);
+      try {
+        await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        await tab.until(15000, () => !document.getElementById("failure").hidden);
+        const line = await tab.run(() => document.getElementById("failure").textContent);
+        assert.match(line, c.line);
+        assert.ok(tab.consoleLines.includes(line), `not on the console: ${tab.consoleLines}`);
+        assert.deepEqual(await roomAbove(tab, "failure"), ["canvas"]);
+        assert.equal(await shown(tab, "ended"), false);
+        assert.equal(await pageText(tab), "");
+        assert.deepEqual(await tab.run(() => [contexts.length, window.__sound.length]), [0, 0],
+                         "the page opened its sound");
       } finally {
         await tab.page.close();
         await site.close();
@@ -679,7 +715,45 @@ describe("loading", () => {
     }
   });
 
-  // Which of WebAssembly's ways the page compiles the program with.
+  // The sound library's module is fetched once the picture is shown, so
+  // that it takes nothing from the program's own download; held back by
+  // the server, it holds back the sound alone.
+  test("the sound library's module is asked for after the first picture, the song plays once it comes",
+    { timeout }, async () => {
+    let release;
+    const released = new Promise((resolve) => { release = resolve; });
+    const site = await web.serveSite({}, web.webDir,
+                                     { hold: (name) => (name === "raftsound.wasm" ? released : undefined) });
+    const tab = await web.open(browser, site.url, () => {
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+        window.__firstDraw ??= performance.now();
+        return put.apply(this, args);
+      };
+    });
+    try {
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      for (const end = Date.now() + 15000; !site.requested.includes("raftsound.wasm");) {
+        assert.ok(Date.now() < end, "raftsound.wasm was not asked for");
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.deepEqual(await tab.run(() => [contexts.length, window.__sound.length]), [0, 0],
+                       "sound before the sound library came");
+      release();
+      await expectSong(tab, shippedSong, 2);
+      const [asked, drawn] = await tab.run(() => [performance.getEntriesByType("resource")
+        .find((e) => e.name.endsWith("/raftsound.wasm")).startTime, window.__firstDraw]);
+      assert.ok(asked >= drawn, `asked for at ${asked} ms, before the first picture at ${drawn} ms`);
+    } finally {
+      release();
+      await tab.page.close();
+      await site.close();
+    }
+  });
+
+  // Which of WebAssembly's ways the page compiles the program and its
+  // sound library with.
   function compilations() {
     window.__compiled = [];
     for (const name of ["instantiateStreaming", "instantiate", "compileStreaming", "compile"]) {
@@ -691,17 +765,21 @@ describe("loading", () => {
     }
   }
   const types = [
-    { name: "sent as application/wasm, the program is compiled as it arrives", type: "application/wasm",
-      compiled: ["instantiateStreaming"] },
-    { name: "sent under another type, it is compiled once whole", type: "application/octet-stream" },
+    { name: "sent as application/wasm, the program and its sound library are compiled as they arrive",
+      type: "application/wasm", compiled: ["instantiateStreaming", "compileStreaming"] },
+    { name: "sent under another type, they are compiled once whole", type: "application/octet-stream",
+      compiled: ["instantiate", "compile"] },
   ];
   for (const t of types) {
     test(t.name, { timeout }, async () => {
-      const site = await web.serveSite({}, web.webDir, { types: { "raftlamp.wasm": t.type } });
+      const site = await web.serveSite({}, web.webDir,
+                                       { types: { "raftlamp.wasm": t.type, "raftsound.wasm": t.type } });
       const tab = await web.open(browser, site.url, compilations);
       try {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
-        if (t.compiled) assert.deepEqual(await tab.run(() => window.__compiled), t.compiled);
+        // The sound library has come once the page makes its audio context.
+        await tab.until(15000, () => contexts.length > 0);
+        assert.deepEqual(await tab.run(() => window.__compiled), t.compiled);
         assert.equal(await pageText(tab), "");
         assert.equal(await shown(tab, "failure"), false);
       } finally {
