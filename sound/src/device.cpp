@@ -36,8 +36,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often the device thread looks at the stream it runs.
-constexpr int watchMs = 50;
+// How often the device thread looks at the stream it runs: each look wakes
+// it, and at 50 ms its wake-ups were a sixth of the sound threads' CPU. The
+// quit wakes it at once; a lost stream waits at most one look more.
+constexpr int watchMs = 100;
 // How long the caller waits for the first answer awake before it sleeps.
 constexpr int spinMs = 20;
 

@@ -43,8 +43,8 @@ Mixer& mixer() {
 // libopenmpt computes its resampling tables once per process, inside the
 // first module it builds: some 20 ms that would otherwise fall between
 // FMUSIC_LoadSong and the program's first frame. A thread started as the
-// library is loaded has them built, and then cubeb loaded (device.h), while
-// the program loads its picture and opens its window. Whatever could meet it half-way waits for it
+// library is loaded loads cubeb (device.h) and has them built while the
+// program loads its picture and opens its window. Whatever could meet it half-way waits for it
 // first: the first load, a fork (the child would inherit libopenmpt half set up, and no thread to
 // finish it) and the exit (which tears libopenmpt down).
 class Warmup {
@@ -91,10 +91,10 @@ Warmup::Warmup() noexcept {
 #ifndef __EMSCRIPTEN__
     try {
         worker = std::thread([] {
-            raftsound::warmUp();
-            // After the tables: the program's thread loads libraries of its
-            // own meanwhile (SDL's, SDL_image's), under the same loader lock.
+            // cubeb first: FSOUND_Init, which needs it, comes before the
+            // first load, which needs the tables.
             raftsound::device::preload();
+            raftsound::warmUp();
         });
 #ifdef __linux__
         keepOffThisCpu(worker);
