@@ -44,9 +44,10 @@ Mixer& mixer() {
 // first module it builds: some 20 ms that would otherwise fall between
 // FMUSIC_LoadSong and the program's first frame. A thread started as the
 // library is loaded loads cubeb (device.h) and has them built while the
-// program loads its picture and opens its window. Whatever could meet it half-way waits for it
-// first: the first load, a fork (the child would inherit libopenmpt half set up, and no thread to
-// finish it) and the exit (which tears libopenmpt down).
+// program loads its picture and opens its window. Whatever could meet it
+// half-way waits for it first: the first load, a fork (the child would
+// inherit libopenmpt half set up, and no thread to finish it) and the exit
+// (which tears libopenmpt down).
 class Warmup {
 public:
     Warmup() noexcept;
