@@ -475,7 +475,9 @@ TEST(Package, DebHoldsTheInstalledTreeAndNamesItsLibraries) {
         item.erase(0, item.find_first_not_of(' '));
         depends[item.substr(0, item.find(' '))] = item;
     }
-    for (const char* needed : {"libc6", "libsdl1.2debian", "libsdl-image1.2", "libopenmpt0"}) {
+    // libcubeb0 too, which the sound library loads at run time.
+    for (const char* needed :
+         {"libc6", "libsdl1.2debian", "libsdl-image1.2", "libopenmpt0", "libcubeb0"}) {
         ASSERT_TRUE(depends.count(needed)) << needed;
         EXPECT_NE(depends[needed].find(" (>= "), std::string::npos) << depends[needed];
     }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <raftsound.h>
 #include <string>
 #include <sys/resource.h>
@@ -133,6 +134,43 @@ TEST(SoundInit, ADeviceThreadThatCannotStartSaysWhy) {
     });
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.out, std::string("init=0 raftsound: ") + std::strerror(EAGAIN));
+}
+
+TEST(SoundInit, TriesOnlyTheBackEndsItShouldAndSaysWhyNoneOpened) {
+    // In a process of its own: no PulseAudio server and an ALSA with no
+    // device, as every unit test has. ALSA is tried, never JACK or sndio; a
+    // libcubeb that cannot be loaded is a try that fails with its reason,
+    // and songs load all the same.
+    harness::TempDir dir;
+    const std::string song = dir.write("tune.xm", harness::tune()).string();
+    const std::string ours = "init: 0 raftsound: cannot open the audio device: ";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const struct {
+        const char* what;
+        const char* hidden;
+        std::string reason;
+    } cases[] = {
+        {"no output", nullptr, "alsa refused a 44100 Hz stereo stream (cubeb error -1)"},
+        {"no libcubeb", CUBEB_SONAME, std::string("cannot load ") + CUBEB_SONAME},
+    };
+    for (const auto& c : cases) {
+        const auto tries = dir.path() / (std::string(c.what) + ".tries");
+        const harness::Ran ran =
+            harness::run({SOUND_LOAD_RUN, "--init", song}, harness::commandBound,
+                         {{"LD_PRELOAD", BACKEND_WATCH},
+                          {"RAFTLAMP_BACKEND_LOG", tries.string()},
+                          {"RAFTLAMP_HIDE_LIBRARY",
+                           c.hidden ? std::optional<std::string>(c.hidden) : std::nullopt},
+                          // The watch comes before a sanitizer's runtime.
+                          {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") +
+                                               "verify_asan_link_order=0"}});
+        ASSERT_TRUE(ran.end.exited(0)) << c.what << ": " << ran.end.describe() << "\n" << ran.out;
+        const std::string init = ran.out.substr(0, ran.out.find('\n'));
+        EXPECT_EQ(init.substr(0, ours.size() + c.reason.size()), ours + c.reason) << c.what;
+        EXPECT_NE(ran.out.find(song + ": loaded\n"), std::string::npos) << c.what << "\n"
+                                                                        << ran.out;
+        EXPECT_EQ(std::filesystem::exists(tries) ? harness::readText(tries) : "", "") << c.what;
+    }
 }
 
 TEST(SoundLoad, NullSongCallsDoNothingAndFail) {

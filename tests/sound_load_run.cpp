@@ -2,12 +2,13 @@
 // process of its own, and says what came of it: for the tests that need the
 // library fresh (its start-up thread) or under valgrind.
 //
-//   sound_load_run FILE...
+//   sound_load_run [--init] FILE...
 //
 // The library is opened only once this program runs, so that the threads
-// already there (a sanitizer's) are known and left out. First line: "other threads: N",
-// the threads the library left running once its first load had returned;
-// then one line per file, "loaded" or the reason the library gives.
+// already there (a sanitizer's) are known and left out. With --init, first
+// "init: 1", or "init: 0 " and the reason, from FSOUND_Init. Then "other
+// threads: N", the threads the library left running once its first load had
+// returned; then one line per file, "loaded" or the reason the library gives.
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -60,11 +61,21 @@ int main(int argc, char** argv) {
         std::printf("%s\n", dlerror());
         return EXIT_FAILURE;
     }
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--init") {
+        using Init = decltype(&FSOUND_Init);
+        const auto init = reinterpret_cast<Init>(dlsym(library, "FSOUND_Init"));
+        if (init(RAFTSOUND_RATE, 32, 0) == 1)
+            std::printf("init: 1\n");
+        else
+            std::printf("init: 0 %s\n", SDL_GetError());
+        first = 2;
+    }
     using Load = decltype(&FMUSIC_LoadSong);
     const auto load = reinterpret_cast<Load>(dlsym(library, "FMUSIC_LoadSong"));
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         FMUSIC_SONG* song = load(argv[i]);
-        if (i == 1)
+        if (i == first)
             std::printf("other threads: %d\n", otherThreads() - before);
         std::printf("%s: %s\n", argv[i], song ? "loaded" : SDL_GetError());
     }

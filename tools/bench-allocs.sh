@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
 # Heap allocations of the running program after its first second, per second
-# and per frame, with sound through SDL's disk driver at real-time pace. The
-# video driver comes from the environment.
+# and per frame, its sound played through SOUND_PATH (a setting of
+# bench/audiopath.h; default pulse, a PulseAudio server of its own with a
+# null sink) by RUNNER (bench_soundpath). The video driver comes from the
+# environment.
 #
-#   tools/bench-allocs.sh PROGRAM COUNTER.so WORKDIR SECONDS LABEL
+#   tools/bench-allocs.sh PROGRAM RUNNER COUNTER.so WORKDIR SECONDS LABEL
 #
 # Prints "label<TAB>allocations/s<TAB>frames/s<TAB>allocations/frame<TAB>live growth".
 set -euo pipefail
-source "$(dirname "$0")/sound-values.sh"
+source "$(dirname "$0")/bench-program.sh"
 program=$(realpath "$1")
-counter=$(realpath "$2")
-cd "$3"
-seconds=$4
-label=$5
+runner=$(realpath "$2")
+counter=$(realpath "$3")
+cd "$4"
+seconds=$5
+label=$6
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=$sound_buffer_ms BENCH_ALLOCS=$log \
-    LD_PRELOAD=$counter "$program" >/dev/null 2>&1 &
-pid=$!
+# The counter goes into the program alone, not the server or the runner.
+BENCH_ALLOCS=$log "$runner" "${SOUND_PATH:-pulse}" \
+    env LD_PRELOAD="$counter" "$program" >/dev/null 2>&1 &
+wrapper=$!
+pid=$(program_pid $wrapper "$program") || { echo "the program did not start"; exit 1; }
 sleep "$seconds"
 {
     kill -9 $pid
-    wait $pid || true
+    wait $wrapper || true
 } 2>/dev/null
 
 # From second 1 to the last whole second.

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Memory of the running program: resident size every second for a while, in
-# the X server given by DISPLAY, sound through SDL's disk driver at real-time
-# pace into /dev/null.
+# the X server given by DISPLAY, its sound played through SOUND_PATH (a
+# setting of bench/audiopath.h; default pulse, a PulseAudio server of its own
+# with a null sink) by RUNNER (bench_soundpath).
 #
-#   tools/bench-memory.sh PROGRAM WORKDIR SECONDS OUT.tsv
+#   tools/bench-memory.sh PROGRAM RUNNER WORKDIR SECONDS OUT.tsv
 #
 # OUT.tsv gets "second<TAB>rss_kib" rows; the summary goes to standard output.
 set -euo pipefail
-source "$(dirname "$0")/sound-values.sh"
+source "$(dirname "$0")/bench-program.sh"
 program=$(realpath "$1")
-workdir=$2
-seconds=$3
-out=$4
+runner=$(realpath "$2")
+workdir=$3
+seconds=$4
+out=$5
 
 cd "$workdir"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=$sound_buffer_ms \
-    "$program" >/dev/null 2>&1 &
-pid=$!
-trap 'kill -9 $pid 2>/dev/null || true' EXIT
+"$runner" "${SOUND_PATH:-pulse}" "$program" >/dev/null 2>&1 &
+wrapper=$!
+trap 'kill -9 $wrapper 2>/dev/null || true' EXIT
+pid=$(program_pid $wrapper "$program") || { echo "the program did not start"; exit 1; }
+trap 'kill -9 $pid $wrapper 2>/dev/null || true' EXIT
 
 field() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
 
@@ -52,7 +55,7 @@ for task in $(ls /proc/$pid/task | sort -n); do
 done >"$out.threads"
 {
     kill -9 $pid
-    wait $pid || true
+    wait $wrapper || true
 } 2>/dev/null
 trap - EXIT
 

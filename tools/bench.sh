@@ -73,7 +73,7 @@ if $three; then
 fi
 
 echo "memory: ${memory_seconds} s in the background"
-"$xrun" tools/bench-memory.sh "$build/raftlamp" "$root" "$memory_seconds" \
+"$xrun" tools/bench-memory.sh "$build/raftlamp" "$bin/bench_soundpath" "$root" "$memory_seconds" \
     "$out/memory.tsv" >"$out/memory_summary.tsv" 2>&1 &
 soak=$!
 
@@ -105,8 +105,10 @@ three_programs
 
 echo "allocations"
 {
-    SDL_VIDEODRIVER=dummy tools/bench-allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 dummy
-    "$xrun" tools/bench-allocs.sh "$build/raftlamp" "$bin/libbench_allocs.so" . 11 x11
+    SDL_VIDEODRIVER=dummy tools/bench-allocs.sh "$build/raftlamp" "$bin/bench_soundpath" \
+        "$bin/libbench_allocs.so" . 11 dummy
+    "$xrun" tools/bench-allocs.sh "$build/raftlamp" "$bin/bench_soundpath" \
+        "$bin/libbench_allocs.so" . 11 x11
 } >"$out/allocs.tsv"
 
 echo "waiting for the memory run"

@@ -10,9 +10,10 @@
 # (tools/unpack-debs.sh).
 set -euo pipefail
 
-# cubeb drives the sound output; ALSA's headers quieten its messages.
+# cubeb drives the sound output; ALSA's headers quieten its messages,
+# libpulse's look for a server first.
 packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libopenmpt-dev libpng-dev
-    libcubeb-dev libasound2-dev)
+    libcubeb-dev libasound2-dev libpulse-dev)
 i386=false
 unpack=()
 for option in "$@"; do

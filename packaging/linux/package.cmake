@@ -16,8 +16,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # raftlamp_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends from the libraries the binaries link, as dpkg-shlibdeps finds them.
+# Depends from the libraries the binaries link, as dpkg-shlibdeps finds them,
+# and libcubeb, which the sound library loads at run time where
+# dpkg-shlibdeps cannot see it: the least version its symbols file gives for
+# every call the library makes.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcubeb0 (>= 0.0~git20210801.6ce9596)")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF) # the sound library is private
 
 include(CPack)

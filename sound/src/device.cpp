@@ -1,5 +1,5 @@
-// The system's audio output through cubeb (PulseAudio, ALSA, JACK, sndio;
-// WASAPI or WinMM on Windows), opened, watched, reopened and closed on a
+// The system's audio output through cubeb (PulseAudio, or else ALSA, on
+// Linux; WASAPI or WinMM on Windows), opened, watched, reopened and closed on a
 // thread of the library's. Nothing a device or its server does (an open that
 // never returns, a stream that never stops, a server that went away) can
 // hold up the caller's thread, SDL_Quit or the exit: SDL's audio is never
@@ -24,7 +24,9 @@
 #include <alsa/asoundlib.h>
 #include <csignal>
 #include <ctime>
+#include <dlfcn.h>
 #include <pthread.h>
+#include <pulse/pulseaudio.h>
 #endif
 
 namespace raftsound::device {
@@ -34,8 +36,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often the device thread looks at the stream it runs.
-constexpr int watchMs = 50;
+// How often the device thread looks at the stream it runs: each look wakes
+// it, and at 50 ms its wake-ups were a sixth of the sound threads' CPU. The
+// quit wakes it at once; a lost stream waits at most one look more.
+constexpr int watchMs = 100;
 // How long the caller waits for the first answer awake before it sleeps.
 constexpr int spinMs = 20;
 
@@ -133,6 +137,151 @@ sigset_t asynchronousSignals() {
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
 
+// cubeb's calls. On Linux libcubeb is loaded at run time, off the program's
+// thread: linked, it and the back ends it links (libpulse, libjack with
+// libdb, libsndio, libasound, libspeexdsp) cost the program's start 2.6 to
+// 3.1 ms in the dynamic loader before main. Elsewhere cubeb is linked in.
+struct Cubeb {
+    decltype(&cubeb_init) init = nullptr;
+    decltype(&cubeb_get_backend_id) backendId = nullptr;
+    decltype(&cubeb_get_preferred_sample_rate) preferredRate = nullptr;
+    decltype(&cubeb_stream_init) streamInit = nullptr;
+    decltype(&cubeb_stream_start) start = nullptr;
+    decltype(&cubeb_stream_stop) stop = nullptr;
+    decltype(&cubeb_stream_destroy) streamDestroy = nullptr;
+    decltype(&cubeb_destroy) destroy = nullptr;
+    decltype(&cubeb_set_log_callback) setLog = nullptr;
+    std::string error; // why cubeb is missing
+#if !defined(_WIN32)
+    // Of the back ends' libraries that libcubeb brought, when it did: ALSA's
+    // to quieten it, libpulse's to look for a server first.
+    decltype(&snd_lib_error_set_handler) alsaErrorHandler = nullptr;
+    decltype(&pa_mainloop_new) mainloopNew = nullptr;
+    decltype(&pa_mainloop_get_api) mainloopApi = nullptr;
+    decltype(&pa_mainloop_iterate) mainloopIterate = nullptr;
+    decltype(&pa_mainloop_free) mainloopFree = nullptr;
+    decltype(&pa_context_new) contextNew = nullptr;
+    decltype(&pa_context_connect) contextConnect = nullptr;
+    decltype(&pa_context_get_state) contextState = nullptr;
+    decltype(&pa_context_disconnect) contextDisconnect = nullptr;
+    decltype(&pa_context_unref) contextUnref = nullptr;
+#endif
+};
+
+#if defined(_WIN32)
+Cubeb loadCubeb() {
+    Cubeb api;
+    api.init = cubeb_init;
+    api.backendId = cubeb_get_backend_id;
+    api.preferredRate = cubeb_get_preferred_sample_rate;
+    api.streamInit = cubeb_stream_init;
+    api.start = cubeb_stream_start;
+    api.stop = cubeb_stream_stop;
+    api.streamDestroy = cubeb_stream_destroy;
+    api.destroy = cubeb_destroy;
+    api.setLog = cubeb_set_log_callback;
+    return api;
+}
+#else
+template <typename Fn> bool bind(void* library, Fn& fn, const char* name) {
+    fn = library ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
+    return fn != nullptr;
+}
+
+// Never closed: cubeb's threads may run until the process ends.
+Cubeb loadCubeb() {
+    Cubeb api;
+    void* cubeb = dlopen(RAFTSOUND_CUBEB_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!cubeb) {
+        const char* why = dlerror();
+        api.error = std::string("cannot load " RAFTSOUND_CUBEB_SONAME) + (why ? ": " : "") +
+                    (why ? why : "");
+        return api;
+    }
+    if (!(bind(cubeb, api.init, "cubeb_init") &&
+          bind(cubeb, api.backendId, "cubeb_get_backend_id") &&
+          bind(cubeb, api.preferredRate, "cubeb_get_preferred_sample_rate") &&
+          bind(cubeb, api.streamInit, "cubeb_stream_init") &&
+          bind(cubeb, api.start, "cubeb_stream_start") &&
+          bind(cubeb, api.stop, "cubeb_stream_stop") &&
+          bind(cubeb, api.streamDestroy, "cubeb_stream_destroy") &&
+          bind(cubeb, api.destroy, "cubeb_destroy") &&
+          bind(cubeb, api.setLog, "cubeb_set_log_callback"))) {
+        api = Cubeb{};
+        api.error = RAFTSOUND_CUBEB_SONAME " lacks the calls the library makes";
+        return api;
+    }
+    // Only those cubeb brought: no back end of its own is loaded here.
+    bind(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), api.alsaErrorHandler,
+         "snd_lib_error_set_handler");
+    void* pulse = dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!(bind(pulse, api.mainloopNew, "pa_mainloop_new") &&
+          bind(pulse, api.mainloopApi, "pa_mainloop_get_api") &&
+          bind(pulse, api.mainloopIterate, "pa_mainloop_iterate") &&
+          bind(pulse, api.mainloopFree, "pa_mainloop_free") &&
+          bind(pulse, api.contextNew, "pa_context_new") &&
+          bind(pulse, api.contextConnect, "pa_context_connect") &&
+          bind(pulse, api.contextState, "pa_context_get_state") &&
+          bind(pulse, api.contextDisconnect, "pa_context_disconnect") &&
+          bind(pulse, api.contextUnref, "pa_context_unref")))
+        api.mainloopNew = nullptr; // no look for a server: cubeb's own order
+    return api;
+}
+#endif
+
+const Cubeb& api() {
+    static const Cubeb* loaded = new Cubeb(loadCubeb()); // never destroyed, as Shared
+    return *loaded;
+}
+
+#if !defined(_WIN32)
+// Whether a PulseAudio server takes a connection where libpulse looks for
+// one (the socket accepting it is enough), or false when libpulse is not
+// there to ask.
+bool pulseServerThere(const Cubeb& api) {
+    if (!api.mainloopNew)
+        return false;
+    pa_mainloop* loop = api.mainloopNew();
+    if (!loop)
+        return false;
+    pa_context* context = api.contextNew(api.mainloopApi(loop), "Raftlamp");
+    bool there = false;
+    if (context && api.contextConnect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
+        for (;;) {
+            const pa_context_state_t state = api.contextState(context);
+            if (state != PA_CONTEXT_UNCONNECTED && state != PA_CONTEXT_CONNECTING) {
+                there = PA_CONTEXT_IS_GOOD(state);
+                break;
+            }
+            if (api.mainloopIterate(loop, 1, nullptr) < 0)
+                break;
+        }
+        api.contextDisconnect(context);
+    }
+    if (context)
+        api.contextUnref(context);
+    api.mainloopFree(loop);
+    return there;
+}
+#endif
+
+// The back end cubeb tries first; it goes on with its others in its own
+// order (PulseAudio, JACK, sndio, ALSA) if that one fails. The desktops
+// played on reach PulseAudio or PipeWire straight or through ALSA; with no
+// PulseAudio server, JACK's try alone took 4 to 5 ms and grew the process by
+// 5.7 MB (libjack's metadata database in /dev/shm), and sndio's found
+// nothing either. So ALSA, whose context always opens, comes first then.
+const char* firstBackend(const Cubeb& api) {
+#if defined(_WIN32)
+    (void)api;
+    return nullptr;
+#else
+    if (!api.mainloopNew)
+        return nullptr;
+    return pulseServerThere(api) ? "pulse" : "alsa";
+#endif
+}
+
 // One cubeb context with its started stream.
 struct Stream {
     cubeb* context = nullptr;
@@ -140,9 +289,8 @@ struct Stream {
 };
 
 std::string describeTry(cubeb* context, int rate, int result) {
-    return std::string(context ? cubeb_get_backend_id(context) : "no sound back end") +
-           " refused a " + std::to_string(rate) + " Hz stereo stream (cubeb error " +
-           std::to_string(result) + ")";
+    return std::string(context ? api().backendId(context) : "no sound back end") + " refused a " +
+           std::to_string(rate) + " Hz stereo stream (cubeb error " + std::to_string(result) + ")";
 }
 
 // One try, on the device thread: at the rate asked, or failing that at the
@@ -152,7 +300,12 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
 #if !defined(_WIN32)
     s.clockKnown = false; // the new stream's callback may run on another thread
 #endif
-    if (cubeb_init(&out.context, "Raftlamp", nullptr) != CUBEB_OK) {
+    const Cubeb& cubeb = api();
+    if (!cubeb.init) {
+        *why = cubeb.error;
+        return false;
+    }
+    if (cubeb.init(&out.context, "Raftlamp", firstBackend(cubeb)) != CUBEB_OK) {
         out.context = nullptr;
         *why = "no sound output answers";
         return false;
@@ -166,34 +319,34 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     const auto tryRate = [&](std::uint32_t rate) {
         params.rate = rate;
         s.mixer->setRate(int(rate));
-        return cubeb_stream_init(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
-                                 &params, latencyFrames, dataCallback, stateCallback, nullptr);
+        return cubeb.streamInit(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
+                                &params, latencyFrames, dataCallback, stateCallback, nullptr);
     };
     int result = tryRate(std::uint32_t(s.rate));
     std::uint32_t preferred = 0;
-    if (result != CUBEB_OK &&
-        cubeb_get_preferred_sample_rate(out.context, &preferred) == CUBEB_OK && preferred >= 8000 &&
-        preferred <= 192000 && preferred != std::uint32_t(s.rate))
+    if (result != CUBEB_OK && cubeb.preferredRate(out.context, &preferred) == CUBEB_OK &&
+        preferred >= 8000 && preferred <= 192000 && preferred != std::uint32_t(s.rate))
         result = tryRate(preferred);
     if (result == CUBEB_OK) {
         s.failed = false;
         s.lastFill = nowMs();
-        result = cubeb_stream_start(out.stream);
+        result = cubeb.start(out.stream);
         if (result == CUBEB_OK)
             return true;
-        cubeb_stream_destroy(out.stream);
+        cubeb.streamDestroy(out.stream);
     }
     *why = describeTry(out.context, int(params.rate), result);
-    cubeb_destroy(out.context);
+    cubeb.destroy(out.context);
     out = Stream{};
     return false;
 }
 
 // May wait on a stalled server for good; the exit does not wait for it.
 void closeNow(Stream& stream) {
-    cubeb_stream_stop(stream.stream);
-    cubeb_stream_destroy(stream.stream);
-    cubeb_destroy(stream.context);
+    const Cubeb& cubeb = api();
+    cubeb.stop(stream.stream);
+    cubeb.streamDestroy(stream.stream);
+    cubeb.destroy(stream.context);
     stream = Stream{};
 }
 
@@ -283,10 +436,14 @@ bool watch(Shared& s, std::unique_lock<std::mutex>& hold) {
 void run() {
 #if defined(_WIN32)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
-#else
-    snd_lib_error_set_handler(quietAlsa);
 #endif
-    cubeb_set_log_callback(CUBEB_LOG_DISABLED, nullptr);
+    const Cubeb& cubeb = api();
+#if !defined(_WIN32)
+    if (cubeb.alsaErrorHandler)
+        cubeb.alsaErrorHandler(quietAlsa);
+#endif
+    if (cubeb.setLog)
+        cubeb.setLog(CUBEB_LOG_DISABLED, nullptr);
     Shared& s = shared();
     int pause = firstRetryMs;
     std::unique_lock<std::mutex> hold(s.lock);
@@ -391,6 +548,10 @@ void startThread() {
 }
 
 } // namespace
+
+void preload() {
+    api();
+}
 
 void lock() {
     mixLock().lock();

@@ -6,7 +6,8 @@
 //   thread in the first FSOUND_Init and waits for its first answer at most
 //   openWaitMs.
 // - The device thread, ours, one per process, detached: every cubeb call
-//   (init, stream init, start, stop, destroy), the watchdog and the
+//   (init, stream init, start, stop, destroy) and the look for a PulseAudio
+//   server before each init, the watchdog and the
 //   back-off. It owns the cubeb context and stream. It never calls SDL; the
 //   reason a try failed goes to the caller as a string, under the state
 //   lock.
@@ -16,7 +17,8 @@
 //   per stream its thread's CPU clock id, which the watchdog reads) and
 //   stateCallback (atomics). They never call SDL, never allocate, never
 //   block but on the mix lock, which is held only briefly.
-// - libopenmpt's warm-up thread (raftsound.cpp): done before the first load.
+// - libopenmpt's warm-up thread (raftsound.cpp): done before the first load;
+//   it also loads cubeb (preload), without a cubeb call.
 // The device thread blocks the asynchronous signals (SIGINT, SIGTERM,
 // SIGCHLD, SIGPIPE, ...), which are the program's to take, and never the
 // ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
@@ -98,6 +100,13 @@ constexpr int spinShare = 4;
 // the same, and plays once a device opens. Throws std::system_error when the
 // device thread cannot be made.
 bool open(Mixer& mixer, int rate, std::string* why);
+
+// Loads cubeb and the back ends it links, once per process: called by the
+// library's warm-up thread, so that neither the program's start nor its
+// FSOUND_Init pays for the dynamic loader; the device thread loads it itself
+// when it comes first. A cubeb that cannot be loaded is a try that fails,
+// with the loader's reason.
+void preload();
 
 // The mix lock: around every fill on the audio thread, and by the mixer for
 // the state render() reads.

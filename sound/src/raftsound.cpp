@@ -39,10 +39,11 @@ Mixer& mixer() {
 // libopenmpt computes its resampling tables once per process, inside the
 // first module it builds: some 20 ms that would otherwise fall between
 // FMUSIC_LoadSong and the program's first frame. A thread started as the
-// library is loaded has them built while the program loads its picture and
-// opens its window. Whatever could meet it half-way waits for it first: the
-// first load, a fork (the child would inherit libopenmpt half set up, and no
-// thread to finish it) and the exit (which tears libopenmpt down).
+// library is loaded loads cubeb (device.h) and has them built while the
+// program loads its picture and opens its window. Whatever could meet it
+// half-way waits for it first: the first load, a fork (the child would
+// inherit libopenmpt half set up, and no thread to finish it) and the exit
+// (which tears libopenmpt down).
 class Warmup {
 public:
     Warmup() noexcept;
@@ -86,7 +87,12 @@ Warmup::Warmup() noexcept {
     // The web page has no threads: there the first load builds the tables.
 #ifndef __EMSCRIPTEN__
     try {
-        worker = std::thread(raftsound::warmUp);
+        worker = std::thread([] {
+            // cubeb first: FSOUND_Init, which needs it, comes before the
+            // first load, which needs the tables.
+            raftsound::device::preload();
+            raftsound::warmUp();
+        });
 #ifdef __linux__
         keepOffThisCpu(worker);
 #endif
