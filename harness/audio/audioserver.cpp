@@ -18,12 +18,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // A null sink at the rate the sound library asks for, made the default.
-// Anonymous access: a client with another home has another cookie.
+// Anonymous access: a client with another home has another cookie. No
+// rewinds: the sink mixes what a late client wrote over what it had already
+// played, and its monitor, which stands in for the card, hears both (under
+// Wine beside a busy machine, every second of the song overlaid with
+// another; correlation 0.3 to 0.8, gain up to 1.8).
 std::string pulseScript() {
     return "load-module module-native-protocol-unix auth-anonymous=1\n"
            "load-module module-null-sink sink_name=raftlamp rate=" +
            std::to_string(RAFTSOUND_RATE) +
-           " format=s16le channels=2\n"
+           " format=s16le channels=2 norewinds=1\n"
            "set-default-sink raftlamp\n";
 }
 
