@@ -5,7 +5,6 @@
 // Windows build of it under Wine), and the ways to ask it to end.
 #pragma once
 
-#include "audio/audioserver.h"
 #include "bounds.h"
 #include "process/stage.h"
 
@@ -20,25 +19,12 @@ namespace harness {
 
 inline const char* const testedProgram = RAFTLAMP_EXE;
 inline constexpr bool underWine = RAFTLAMP_WINE;
-// The Wine server the program under Wine runs with; empty elsewhere.
-inline const char* const wineServer = RAFTLAMP_WINESERVER;
 
 inline const char* const caption = "GLOWMARCHERS RAFTLAMP #1";
 // What makes a window the program's, for harness::waitEnd: under Wine its
 // caption, since Wine maps 1x1 helper windows of its own even for a program
 // that opens none; elsewhere (empty) any window at all.
 inline const char* const windowTitle = underWine ? caption : "";
-
-// prioritiseSound(), for the program's sound too. Under Wine every wait of
-// the program's threads, its sound's among them, goes through the Wine
-// server, which stays on a few seconds after the programs of the tests
-// before and runs at their priority: beside a busy machine the sound then
-// broke up every second. Once it has gone the program starts one of its own
-// at the raised priority.
-inline void prioritiseProgramSound() {
-    if (prioritiseSound() && underWine)
-        run({wineServer, "-w"}, serverStartBound);
-}
 
 // What the program printed, with its platform's line ending made "\n": a
 // Windows program ends lines with "\r\n". Any other ending there stays in

@@ -57,7 +57,7 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 // settle before anything records from it.
 class Heard : public harness::ProgramTest, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override { harness::prioritiseProgramSound(); }
+    void SetUp() override { harness::prioritiseSound(); }
 
     void TearDown() override {
         ProgramTest::TearDown();

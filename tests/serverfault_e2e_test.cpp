@@ -76,7 +76,7 @@ constexpr std::size_t errorLines = 5;
 // settle before anything records from it.
 class ServerFault : public harness::ProgramTest {
 protected:
-    void SetUp() override { harness::prioritiseProgramSound(); }
+    void SetUp() override { harness::prioritiseSound(); }
 
     void TearDown() override {
         ProgramTest::TearDown();
