@@ -60,7 +60,7 @@ bool exact(const Alignment& a, std::size_t frames) {
 }
 
 bool isTheSong(const Alignment& a, std::size_t frames) {
-    return a.shared >= frames * 9 / 10 && a.correlation >= 0.99 && std::abs(a.gain - 1.0) <= 0.02;
+    return isHeard(a, frames * 9 / 10, false);
 }
 
 Alignment songStretch(const Samples& recording, const Bytes& song, std::size_t frames,
