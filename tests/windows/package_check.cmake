@@ -179,6 +179,8 @@ string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${last
 string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9]+" exports "${table}")
 list(TRANSFORM exports REPLACE "^.* " "")
 file(READ ${HEADER} header)
+# What the web page alone declares is no part of the DLL.
+string(REGEX REPLACE "#ifdef __EMSCRIPTEN__[^#]*#endif" "" header "${header}")
 string(REGEX MATCHALL "RAFTSOUND_API [^(;]*[ *]([A-Za-z_0-9]+)\\(" declared "${header}")
 list(TRANSFORM declared REPLACE ".*[ *]([A-Za-z_0-9]+)\\($" "\\1")
 list(SORT exports)
