@@ -18,7 +18,9 @@
 //   stateCallback (atomics). They never call SDL, never allocate, never
 //   block but on the mix lock, which is held only briefly.
 // - libopenmpt's warm-up thread (raftsound.cpp): done before the first load;
-//   it also loads cubeb (preload), without a cubeb call.
+//   it also loads cubeb (preload), without a cubeb call. The exit waits for
+//   it too: on Windows from the C runtime's exit list, before ExitProcess
+//   would cut it short.
 // The device thread blocks the asynchronous signals (SIGINT, SIGTERM,
 // SIGCHLD, SIGPIPE, ...), which are the program's to take, and never the
 // ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#if !defined(_WIN32)
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #endif
 #ifdef __linux__
@@ -65,7 +67,34 @@ private:
     std::thread worker;
 };
 
+#ifdef _WIN32
+// Never destroyed, as its library is never unloaded: the C runtime's exit
+// list (below) may call on it after the library's statics are gone.
+Warmup& warmup = *new Warmup;
+
+// ExitProcess kills other threads wherever they are before any library
+// hears of the exit; under Wine a thread killed half-way now and then
+// crashed the exiting process (a picture that fails to load ends the
+// program while the tables are still being built). exit() runs the C
+// runtime's own list first, so the wait goes there: mingw runs a library's
+// atexit at its unload, after ExitProcess.
+extern "C" _onexit_t(__cdecl* __MINGW_IMP_SYMBOL(_onexit))(_onexit_t);
+
+int waitForWarmup() {
+    warmup.wait();
+    return 0;
+}
+
+void waitAtExit() noexcept {
+    const auto addToExitList = __MINGW_IMP_SYMBOL(_onexit);
+    HMODULE self;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCSTR>(&waitForWarmup), &self))
+        addToExitList(waitForWarmup);
+}
+#else
 Warmup warmup;
+#endif
 
 #ifdef __linux__
 // A new thread is often queued on its creator's CPU, and there the two take
@@ -96,7 +125,9 @@ Warmup::Warmup() noexcept {
 #ifdef __linux__
         keepOffThisCpu(worker);
 #endif
-#if !defined(_WIN32)
+#ifdef _WIN32
+        waitAtExit();
+#else
         pthread_atfork([] { warmup.wait(); }, nullptr, nullptr);
 #endif
     } catch (...) {
