@@ -491,18 +491,23 @@ describe("keys and the wheel", () => {
 });
 
 describe("the page's own files", () => {
+  // A file of the page's, broken as a deployment can break it.
+  const removed = (name) => (root) => fs.rmSync(path.join(root, name));
+  const cutShort = (name) => (root) => {
+    const file = path.join(root, name);
+    const bytes = fs.readFileSync(file);
+    fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
+  };
+  // Firefox, compiling as the file arrives, may say it ran out of memory.
+  const cannotRun = (name) => new RegExp(`^Error: ${name.replace(".", "\\.")} cannot run: ` +
+    `${engine === "chromium" ? "CompileError" : "(CompileError|InternalError)"}: .+`);
   const cases = [
-    { name: "raftlamp.js missing", change: (root) => fs.rmSync(path.join(root, "raftlamp.js")),
+    { name: "raftlamp.js missing", change: removed("raftlamp.js"),
       line: /^Error: cannot load raftlamp\.js$/ },
-    { name: "raftlamp.wasm missing", change: (root) => fs.rmSync(path.join(root, "raftlamp.wasm")),
+    { name: "raftlamp.wasm missing", change: removed("raftlamp.wasm"),
       line: /^Error: cannot fetch raftlamp\.wasm: 404 Not Found$/ },
-    { name: "raftlamp.wasm cut short", change: (root) => {
-        const file = path.join(root, "raftlamp.wasm");
-        const bytes = fs.readFileSync(file);
-        fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
-      // Firefox, compiling as the file arrives, may say it ran out of memory.
-      }, line: engine === "chromium" ? /^Error: raftlamp\.wasm cannot run: CompileError: .+/
-                                     : /^Error: raftlamp\.wasm cannot run: (CompileError|InternalError): .+/ },
+    { name: "raftlamp.wasm cut short", change: cutShort("raftlamp.wasm"),
+      line: cannotRun("raftlamp.wasm") },
     { name: "a browser without WebAssembly", watcher: () => { delete window.WebAssembly; },
       line: /^Error: this browser runs no WebAssembly, which the program is made of\.$/ },
     // A failing browser call stands in for a crash in the wasm: both end
@@ -545,14 +550,10 @@ describe("the page's own files", () => {
   // The sound library's module, which comes after the picture: without it
   // the page shows the picture all the same, silent, and says why.
   const library = [
-    { name: "raftsound.wasm missing", change: (root) => fs.rmSync(path.join(root, "raftsound.wasm")),
+    { name: "raftsound.wasm missing", change: removed("raftsound.wasm"),
       line: /^Error: cannot fetch raftsound\.wasm: 404 Not Found$/ },
-    { name: "raftsound.wasm cut short", change: (root) => {
-        const file = path.join(root, "raftsound.wasm");
-        const bytes = fs.readFileSync(file);
-        fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
-      }, line: engine === "chromium" ? /^Error: raftsound\.wasm cannot run: CompileError: .+/
-                                     : /^Error: raftsound\.wasm cannot run: (CompileError|InternalError): .+/ },
+    { name: "raftsound.wasm cut short", change: cutShort("raftsound.wasm"),
+      line: cannotRun("raftsound.wasm") },
   ];
   for (const c of library) {
     test(`${c.name}: the picture, silent, its line under it and on the console`, { timeout }, async () => {
@@ -629,12 +630,6 @@ describe("no sound output", () => {
       }
     });
   }
-});
-
-describe("sound slow to start", () => {
-  let blocking;
-  before(async () => { blocking = await web.launch(engine, { autoplay: false, env: sound.env }); });
-  after(async () => { await blocking?.close(); });
 
   test("the line that there is none is taken back when it starts after all", { timeout }, async () => {
     const site = await web.serveSite();
