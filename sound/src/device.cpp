@@ -27,6 +27,9 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace raftsound::device {
@@ -68,10 +71,11 @@ struct Shared {
     std::atomic<std::int64_t> lastFill{0};
     std::atomic<bool> failed{false}; // the stream reported an error
 #if !defined(_WIN32)
-    // The CPU clock of the thread that runs the stream's callback, taken by
-    // its first call.
+    // The CPU clock and id of the thread that runs the stream's callback,
+    // taken by its first call.
     std::atomic<bool> clockKnown{false};
     std::atomic<clockid_t> callbackClock{0};
+    std::atomic<pid_t> callbackThread{0};
 #endif
 };
 
@@ -104,6 +108,7 @@ long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
         clockid_t clock;
         if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
             s.callbackClock.store(clock, std::memory_order_relaxed);
+            s.callbackThread.store(pid_t(syscall(SYS_gettid)), std::memory_order_relaxed);
             s.clockKnown.store(true, std::memory_order_release);
         }
     }
@@ -341,10 +346,53 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     return false;
 }
 
+#if !defined(_WIN32)
+// Puts the calling thread and a spinning one on the caller's core for as
+// long as it lives. cubeb's ALSA thread spinning on a lost server leaves its
+// lock free only for an instant between rounds, which cubeb_stream_stop,
+// woken on another core, all but never caught: it waited 2.5 s and more
+// under ASan. Woken on the spinner's own core, it runs at once.
+class SameCore {
+public:
+    explicit SameCore(pid_t spinner) {
+        if (spinner <= 0 || sched_getaffinity(0, sizeof before_, &before_) != 0)
+            return;
+        const int core = sched_getcpu();
+        if (core < 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+        if (pinned_)
+            sched_setaffinity(spinner, sizeof one, &one); // its thread ends with the stream
+    }
+    ~SameCore() {
+        if (pinned_)
+            sched_setaffinity(0, sizeof before_, &before_);
+    }
+    SameCore(const SameCore&) = delete;
+    SameCore& operator=(const SameCore&) = delete;
+
+private:
+    cpu_set_t before_{};
+    bool pinned_ = false;
+};
+#endif
+
 // May wait on a stalled server for good; the exit does not wait for it.
-void closeNow(Stream& stream) {
+// `spun` when the stream's callback's thread was found spinning.
+void closeNow(Stream& stream, bool spun) {
     const Cubeb& cubeb = api();
+#if defined(_WIN32)
+    (void)spun;
     cubeb.stop(stream.stream);
+#else
+    {
+        const SameCore together(spun ? shared().callbackThread.load() : 0);
+        cubeb.stop(stream.stream);
+    }
+#endif
     cubeb.streamDestroy(stream.stream);
     cubeb.destroy(stream.context);
     stream = Stream{};
@@ -381,7 +429,7 @@ public:
                 const std::int64_t wall = now - start_;
                 const std::uint64_t asked = s_.frames - frames_;
                 const auto realTime = std::uint64_t(s_.rate) * std::uint64_t(wall) / 1000;
-                spun = (cpu - cpu_) * spinShare > wall && 2 * asked < realTime;
+                spun = (cpu - cpu_) * spinShare > wall && spinShare * asked < realTime;
             }
             start_ = now;
             cpu_ = cpu;
@@ -402,13 +450,17 @@ private:
 // Watches an open stream until the process exits or the stream is lost:
 // an error, no fill for silentMs, fills far faster than real time, or a
 // callback's thread that spins without asking (a stream spinning on a lost
-// server). True when it played healthyMs first.
-bool watch(Shared& s, std::unique_lock<std::mutex>& hold) {
+// server).
+struct Watched {
+    bool healthy = false; // it played healthyMs first
+    bool spun = false;    // the spin check ended it
+};
+Watched watch(Shared& s, std::unique_lock<std::mutex>& hold) {
     const std::int64_t opened = nowMs();
     std::int64_t windowStart = opened;
     std::uint64_t windowFrames = s.frames;
     SpinCheck spinning(s);
-    bool healthy = false;
+    Watched result;
     while (!s.quit) {
         s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
         const std::int64_t now = nowMs();
@@ -423,11 +475,13 @@ bool watch(Shared& s, std::unique_lock<std::mutex>& hold) {
             windowStart = now;
             windowFrames = s.frames;
         }
-        if (spinning(now))
+        if (spinning(now)) {
+            result.spun = true;
             break;
-        healthy = healthy || now - opened >= healthyMs;
+        }
+        result.healthy = result.healthy || now - opened >= healthyMs;
     }
-    return healthy;
+    return result;
 }
 
 // Opens a device and keeps one open until the process exits, with a growing
@@ -461,13 +515,14 @@ void run() {
         int wait = pause;
         if (opened) {
             const std::int64_t openedAt = nowMs();
-            healthy = watch(s, hold);
+            const Watched watched = watch(s, hold);
+            healthy = watched.healthy;
             if (!healthy && pause == lastRetryMs)
                 wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
             if (!s.quit)
                 s.status = Status::opening;
             hold.unlock();
-            closeNow(stream);
+            closeNow(stream, watched.spun);
             hold.lock();
         }
         if (healthy)

@@ -14,9 +14,11 @@
 // - cubeb's threads (the PulseAudio main loop, the ALSA poll thread, ...),
 //   made by cubeb calls on the device thread and so inheriting its signal
 //   mask: they run dataCallback (the mix lock, Feed::fill, atomics; once
-//   per stream its thread's CPU clock id, which the watchdog reads) and
+//   per stream its thread's CPU clock and id, which the watchdog reads) and
 //   stateCallback (atomics). They never call SDL, never allocate, never
-//   block but on the mix lock, which is held only briefly.
+//   block but on the mix lock, which is held only briefly. One found
+//   spinning is moved onto the device thread's core while the device
+//   thread stops its stream, and ends with it.
 // - libopenmpt's warm-up thread (raftsound.cpp): done before the first load;
 //   it also loads cubeb (preload), without a cubeb call. The exit waits for
 //   it too: on Windows from the C runtime's exit list, before ExitProcess
@@ -89,11 +91,12 @@ constexpr int silentMs = 3000;
 constexpr int fastFactor = 4;
 // Also closed and opened again: a stream whose callback's thread spent more
 // than 1/spinShare of a core over spinWindowMs while asking for less than
-// half of real time (cubeb's ALSA thread polling a descriptor that stays
-// ready once the PipeWire server behind pipewire-alsa is gone). A stream
-// that plays asks for real time; one that waits on its server sleeps.
-constexpr int spinWindowMs = 500;
-constexpr int spinShare = 4;
+// 1/spinShare of real time (cubeb's ALSA thread recovering a pipewire-alsa
+// stream round after round once the PipeWire server is gone, each round
+// growing the plugin's unsent messages). A stream that plays asks for real
+// time, at far less than a core; one that waits on its server sleeps.
+constexpr int spinWindowMs = 200;
+constexpr int spinShare = 2;
 
 // Opens 16-bit stereo at `rate` Hz fed by the mixer, on the device thread.
 // True when the device opened, or is still opening after openWaitMs; also
