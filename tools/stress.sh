@@ -6,10 +6,11 @@
 # each run's output stays in the log folder. Builds what it needs first,
 # without the hog. Ends with status 1 when any run failed.
 #
-#   tools/stress.sh [--release N] [--wine N] [--web N] [--web-deps N]
-#                   [--jobs J] [--hog H] [--logs DIR]
+#   tools/stress.sh [--release N] [--sanitize N] [--wine N] [--web N]
+#                   [--web-deps N] [--jobs J] [--hog H] [--logs DIR]
 #
 #   --release N   runs of `ctest --preset release` (default 10)
+#   --sanitize N  runs of `ctest --preset sanitize` (default 0)
 #   --wine N      runs of `ctest --preset wine` (default 0; 5 for the full proof)
 #   --web N       runs of tools/test-web.sh (default 0; 5 for the full proof)
 #   --web-deps N  runs of tools/web-deps.sh into an empty prefix (default 0; 3)
@@ -20,20 +21,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-release=10 wine=0 web=0 webdeps=0
+release=10 sanitize=0 wine=0 web=0 webdeps=0
 jobs=$(nproc)
 hogs=$(nproc)
 logs=
 while [ $# -gt 0 ]; do
     case $1 in
     --release) release=$2 ;;
+    --sanitize) sanitize=$2 ;;
     --wine) wine=$2 ;;
     --web) web=$2 ;;
     --web-deps) webdeps=$2 ;;
     --jobs) jobs=$2 ;;
     --hog) hogs=$2 ;;
     --logs) logs=$2 ;;
-    *) echo "usage: $0 [--release N] [--wine N] [--web N] [--web-deps N] [--jobs J] [--hog H] [--logs DIR]" >&2
+    *) echo "usage: $0 [--release N] [--sanitize N] [--wine N] [--web N] [--web-deps N] [--jobs J] [--hog H] [--logs DIR]" >&2
        exit 2 ;;
     esac
     shift 2
@@ -62,6 +64,10 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 if [ "$release" -gt 0 ] || [ "$web" -gt 0 ]; then
     cmake --preset release >/dev/null
     cmake --build --preset release
+fi
+if [ "$sanitize" -gt 0 ]; then
+    cmake --preset sanitize >/dev/null
+    cmake --build --preset sanitize
 fi
 if [ "$wine" -gt 0 ]; then
     tools/install-deps.sh --test --windows --wine
@@ -123,6 +129,7 @@ web_deps_fresh() {
 }
 
 run release "$release" ctest --preset release -j "$jobs"
+run sanitize "$sanitize" ctest --preset sanitize -j "$jobs"
 run wine "$wine" ctest --preset wine
 run web "$web" tools/test-web.sh
 run web-deps "$webdeps" web_deps_fresh
