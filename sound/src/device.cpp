@@ -429,7 +429,7 @@ public:
                 const std::int64_t wall = now - start_;
                 const std::uint64_t asked = s_.frames - frames_;
                 const auto realTime = std::uint64_t(s_.rate) * std::uint64_t(wall) / 1000;
-                spun = (cpu - cpu_) * spinShare > wall && spinShare * asked < realTime;
+                spun = (cpu - cpu_) * spinShare > wall && 2 * asked < realTime;
             }
             start_ = now;
             cpu_ = cpu;

@@ -91,12 +91,13 @@ constexpr int silentMs = 3000;
 constexpr int fastFactor = 4;
 // Also closed and opened again: a stream whose callback's thread spent more
 // than 1/spinShare of a core over spinWindowMs while asking for less than
-// 1/spinShare of real time (cubeb's ALSA thread recovering a pipewire-alsa
-// stream round after round once the PipeWire server is gone, each round
-// growing the plugin's unsent messages). A stream that plays asks for real
-// time, at far less than a core; one that waits on its server sleeps.
-constexpr int spinWindowMs = 200;
-constexpr int spinShare = 2;
+// half of real time (cubeb's ALSA thread recovering a pipewire-alsa stream
+// round after round once the PipeWire server is gone, each round growing
+// the plugin's unsent messages). A stream that plays asks for real time; one
+// that waits on its server sleeps. A quarter core: on a machine busy twice
+// over, a spinning thread gets less than half of one.
+constexpr int spinWindowMs = 500;
+constexpr int spinShare = 4;
 
 // Opens 16-bit stereo at `rate` Hz fed by the mixer, on the device thread.
 // True when the device opened, or is still opening after openWaitMs; also
