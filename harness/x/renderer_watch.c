@@ -15,17 +15,12 @@
 typedef struct SDL_Window SDL_Window;
 typedef struct SDL_Renderer SDL_Renderer;
 
-/* ISO C has no cast between object and function pointers. */
-static void* next(const char* name) {
-    return dlsym(RTLD_NEXT, name);
-}
-
 void* dlopen(const char* file, int mode) {
     typedef void* (*Open)(const char*, int);
     static Open real;
     if (!real) {
-        void* found = next("dlopen");
-        memcpy(&real, &found, sizeof real);
+        void* found = dlsym(RTLD_NEXT, "dlopen");
+        memcpy(&real, &found, sizeof real); /* ISO C has no cast for it */
     }
     if (file && strcmp(file, "libSDL2-2.0.so.0") == 0 && !(mode & RTLD_NOLOAD)) {
         Dl_info self;
@@ -42,7 +37,7 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, uint32_t flags) 
     typedef SDL_Renderer* (*Create)(SDL_Window*, int, uint32_t);
     static Create real;
     if (!real) {
-        void* found = next("SDL_CreateRenderer");
+        void* found = dlsym(RTLD_NEXT, "SDL_CreateRenderer");
         memcpy(&real, &found, sizeof real);
     }
     SDL_Renderer* made = real(window, index, flags);
