@@ -4,6 +4,12 @@
 
 namespace {
 
+// sdl12-compat, SDL 1.2 on SDL2, calls itself 1.2.50 and on.
+[[maybe_unused]] bool onSdl2() {
+    const SDL_version* linked = SDL_Linked_Version();
+    return SDL_VERSIONNUM(linked->major, linked->minor, linked->patch) >= SDL_VERSIONNUM(1, 2, 50);
+}
+
 // Left to choose, SDL 1.2 goes down its list of drivers, and with no X
 // display it ends up on one that draws the picture as text into the terminal
 // (caca) or takes over the console (fbcon). Both already do so when video
@@ -28,10 +34,21 @@ void chooseWindowedDriver() {
     static char wayland[] = "SDL_VIDEODRIVER=wayland";
     if (SDL_getenv("SDL_VIDEODRIVER"))
         return;
-    const SDL_version* linked = SDL_Linked_Version();
-    const bool onSdl2 =
-        SDL_VERSIONNUM(linked->major, linked->minor, linked->patch) >= SDL_VERSIONNUM(1, 2, 50);
-    SDL_putenv(onSdl2 && hasValue("WAYLAND_DISPLAY") && !hasValue("DISPLAY") ? wayland : x11);
+    SDL_putenv(onSdl2() && hasValue("WAYLAND_DISPLAY") && !hasValue("DISPLAY") ? wayland : x11);
+#endif
+}
+
+// The loop has no delay of its own: the flip sets its pace. Classic SDL 1.2
+// flips at once; sdl12-compat presents through an SDL2 renderer, which waits
+// for the display only when SDL12COMPAT_SYNC_TO_VBLANK asks it to as the mode
+// is set, and otherwise redraws as fast as the CPU goes. Any value the user
+// gives it, even an empty one, is theirs. Whatever SDL.dll a Windows user
+// puts beside the program, and the page's SDL, are left to pace themselves.
+void askForVsync() {
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    static char vsync[] = "SDL12COMPAT_SYNC_TO_VBLANK=1";
+    if (onSdl2() && !SDL_getenv("SDL12COMPAT_SYNC_TO_VBLANK"))
+        SDL_putenv(vsync);
 #endif
 }
 
@@ -40,6 +57,7 @@ void chooseWindowedDriver() {
 SDL_Surface* Video::createWindow(int width, int height, int bpp, bool fullscreen,
                                  const char* caption) {
     chooseWindowedDriver();
+    askForVsync();
     // No audio here (the sound library starts its own) and no parachute, so a
     // crash is not turned into a silent exit.
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {

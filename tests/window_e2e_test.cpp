@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -348,6 +349,61 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 1, 2},
                    posixDescriptors}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On sdl12-compat the flip waits for the display: the program asks SDL2 for
+// a renderer that presents in step with it, unless the user's own
+// SDL12COMPAT_SYNC_TO_VBLANK says otherwise (even empty); either way the
+// window is the picture, frame after frame.
+struct VsyncCase {
+    const char* name;
+    std::optional<std::string> users; // the user's SDL12COMPAT_SYNC_TO_VBLANK; none: unset
+    const char* renderer;             // what the renderer watch notes
+};
+
+void PrintTo(const VsyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eVsync : public Program, public ::testing::WithParamInterface<VsyncCase> {};
+
+TEST_P(E2eVsync, RendererAsChosenAndPictureExact) {
+    SKIP_UNDER_WINE("sdl12-compat: the Windows program comes with SDL 1.2 itself");
+    std::string why;
+    const auto compat = harness::sdl12Compat(&why);
+    ASSERT_TRUE(compat) << why;
+    const harness::TempDir dir;
+    const fs::path log = dir.path() / "renderers";
+    harness::Environment env = *compat;
+    for (auto& [name, value] : env)
+        if (name == "ASAN_OPTIONS") // the watch comes before a sanitizer's runtime
+            *value += ":verify_asan_link_order=0";
+    env.emplace_back("LD_PRELOAD", RENDERER_WATCH);
+    env.emplace_back("RAFTLAMP_RENDERER_LOG", log.string());
+    env.emplace_back("SDL12COMPAT_SYNC_TO_VBLANK", GetParam().users);
+
+    const harness::Bytes bytes = noisePng();
+    const Pixels picture = decode(bytes);
+    start({{"data/bg.png", bytes}}, env);
+    const Window area = shown(picture);
+    ASSERT_NE(area, 0u);
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_TRUE(repainted(area, picture)) << "stopped drawing";
+    const auto seen = x.capture(area);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(harness::difference(picture, *seen), "");
+    // The one renderer is made as the mode is set, before the window shows.
+    EXPECT_EQ(harness::readText(log), std::string(GetParam().renderer) + "\n");
+    EXPECT_EQ(closeWindow(), "exit 0");
+    EXPECT_EQ(output(), "");
+}
+
+// SDL_RENDERER_ACCELERATED is 0x2, SDL_RENDERER_PRESENTVSYNC 0x4.
+INSTANTIATE_TEST_SUITE_P(Vsync, E2eVsync,
+                         ::testing::Values(VsyncCase{"asked", std::nullopt, "flags 0x6: made"},
+                                           VsyncCase{"userOff", "0", "flags 0x2: made"},
+                                           VsyncCase{"userEmpty", "", "flags 0x2: made"},
+                                           VsyncCase{"userOn", "1", "flags 0x6: made"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where video cannot start: both failure lines and status 1, never a run on
 // a driver that draws into the terminal.

@@ -4,17 +4,20 @@
 # memory run (MEMORY_SECONDS, default 600), which goes on in the background.
 # With --three, only the program against M0 and M1 on every sound path (start-up,
 # the sound's CPU, peak RSS), some ten minutes. Both print that table at the end.
+# With --still, only a still picture's CPU on each SDL 1.2 and display
+# (bench_still, STILL_RUNS rounds of STILL_SECONDS), some four minutes.
 #
-#   tools/bench.sh [--three] [OUT]
+#   tools/bench.sh [--three | --still] [OUT]
 #
 # Needs Xvfb and gnuplot (tools/install-deps.sh --test, plus gnuplot-nox).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 three=false
-if [ "${1:-}" = --three ]; then
-    three=true
-    shift
-fi
+still=false
+case ${1:-} in
+--three) three=true && shift ;;
+--still) still=true && shift ;;
+esac
 root=$PWD
 build=$root/build-bench
 out=$(realpath -m "${1:-$build/results}")
@@ -24,6 +27,8 @@ mix_rounds=${MIX_ROUNDS:-30}
 startup_runs=${STARTUP_RUNS:-20}
 running_runs=${RUNNING_RUNS:-3}
 running_seconds=${RUNNING_SECONDS:-20}
+still_runs=${STILL_RUNS:-3}
+still_seconds=${STILL_SECONDS:-10}
 # Where the sound goes (bench/audiopath.h).
 sound_paths=${SOUND_PATHS:-alsa none pulse pipewire}
 
@@ -65,6 +70,19 @@ three_programs() {
     done
     echo "load after	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.tsv"
 }
+
+# A still picture: the whole program's CPU, by SDL and display.
+still_picture() {
+    echo "a still picture"
+    "$bin/bench_still" "$build/raftlamp" "$still_runs" "$still_seconds" >"$out/still.md" ||
+        echo "  not every run counted: see $out/still.md"
+}
+
+if $still; then
+    still_picture
+    cat "$out/still.md"
+    exit 0
+fi
 
 if $three; then
     three_programs
@@ -110,6 +128,8 @@ echo "allocations"
     "$xrun" tools/bench-allocs.sh "$build/raftlamp" "$bin/bench_soundpath" \
         "$bin/libbench_allocs.so" . 11 x11
 } >"$out/allocs.tsv"
+
+still_picture
 
 echo "waiting for the memory run"
 wait "$soak"
