@@ -176,7 +176,7 @@ describe("the shipped folder", () => {
   });
 
   test("each file of code beside its gzip and brotli copies, and data/ without", () => {
-    for (const name of ["index.html", "raftlamp.js", "raftlamp.wasm", "raftsound.wasm"]) {
+    for (const name of ["index.html", "service-worker.js", ...Object.values(web.code)]) {
       const original = fs.readFileSync(path.join(web.webDir, name));
       const copy = (suffix) => fs.readFileSync(path.join(web.webDir, name + suffix));
       assert.ok(zlib.gunzipSync(copy(".gz")).equals(original), `${name}.gz is not ${name}`);
@@ -492,22 +492,25 @@ describe("keys and the wheel", () => {
 
 describe("the page's own files", () => {
   // A file of the page's, broken as a deployment can break it.
-  const removed = (name) => (root) => fs.rmSync(path.join(root, name));
-  const cutShort = (name) => (root) => {
-    const file = path.join(root, name);
+  const removed = (name) => (site) => fs.rmSync(site.file(name));
+  const cutShort = (name) => (site) => {
+    const file = site.file(name);
     const bytes = fs.readFileSync(file);
     fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
   };
   // Firefox, compiling as the file arrives, may say it ran out of memory.
-  const cannotRun = (name) => new RegExp(`^Error: ${name.replace(".", "\\.")} cannot run: ` +
+  // The page names its own files as this build named them; the sound
+  // library's loader names its module plainly.
+  const named = (name) => (web.code[name] ?? name).replaceAll(".", "\\.");
+  const cannotRun = (shown) => new RegExp(`^Error: ${shown} cannot run: ` +
     `${engine === "chromium" ? "CompileError" : "(CompileError|InternalError)"}: .+`);
   const cases = [
     { name: "raftlamp.js missing", change: removed("raftlamp.js"),
-      line: /^Error: cannot load raftlamp\.js$/ },
+      line: new RegExp(`^Error: cannot load ${named("raftlamp.js")}$`) },
     { name: "raftlamp.wasm missing", change: removed("raftlamp.wasm"),
-      line: /^Error: cannot fetch raftlamp\.wasm: 404 Not Found$/ },
+      line: new RegExp(`^Error: cannot fetch ${named("raftlamp.wasm")}: 404 Not Found$`) },
     { name: "raftlamp.wasm cut short", change: cutShort("raftlamp.wasm"),
-      line: cannotRun("raftlamp.wasm") },
+      line: cannotRun(named("raftlamp.wasm")) },
     { name: "a browser without WebAssembly", watcher: () => { delete window.WebAssembly; },
       line: /^Error: this browser runs no WebAssembly, which the program is made of\.$/ },
     // A failing browser call stands in for a crash in the wasm: both end
@@ -521,14 +524,14 @@ describe("the page's own files", () => {
         };
       }, line: /^Error: the program stopped: Error: the canvas is gone$/ },
     { name: "the page opened from file://", fromFile: true,
-      line: /^Error: cannot fetch raftlamp\.wasm: .+ \(opened from file:\/\/, .*web server\)$/,
+      line: new RegExp(`^Error: cannot fetch ${named("raftlamp.wasm")}: .+ \\(opened from file://, .*web server\\)$`),
       skip: engine !== "chromium" && "Firefox reads the files beside a page opened from file://" },
   ];
   for (const c of cases) {
     test(`${c.name}: its line on the page, nothing empty above it, and on the console`,
       { timeout, skip: c.skip }, async () => {
       const site = await web.serveSite();
-      c.change?.(site.root);
+      c.change?.(site);
       const url = c.fromFile ? pathToFileURL(path.join(site.root, "index.html")).href : site.url;
       const tab = await web.open(browser, url, ...(c.watcher ? [c.watcher] : []));
       try {
@@ -553,12 +556,12 @@ describe("the page's own files", () => {
     { name: "raftsound.wasm missing", change: removed("raftsound.wasm"),
       line: /^Error: cannot fetch raftsound\.wasm: 404 Not Found$/ },
     { name: "raftsound.wasm cut short", change: cutShort("raftsound.wasm"),
-      line: cannotRun("raftsound.wasm") },
+      line: cannotRun("raftsound\\.wasm") },
   ];
   for (const c of library) {
     test(`${c.name}: the picture, silent, its line under it and on the console`, { timeout }, async () => {
       const site = await web.serveSite();
-      c.change(site.root);
+      c.change(site);
       const tab = await web.open(browser, site.url);
       try {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
@@ -737,8 +740,8 @@ describe("loading", () => {
                        "sound before the sound library came");
       release();
       await expectSong(tab, shippedSong, 2);
-      const [asked, drawn] = await tab.run(() => [performance.getEntriesByType("resource")
-        .find((e) => e.name.endsWith("/raftsound.wasm")).startTime, window.__firstDraw]);
+      const [asked, drawn] = await tab.run((name) => [performance.getEntriesByType("resource")
+        .find((e) => e.name.endsWith("/" + name)).startTime, window.__firstDraw], web.code["raftsound.wasm"]);
       assert.ok(asked >= drawn, `asked for at ${asked} ms, before the first picture at ${drawn} ms`);
     } finally {
       release();
@@ -852,6 +855,96 @@ describe("offline and installable", () => {
         await site.close();
       }
     }));
+});
+
+// The page's code built anew, marked `mark`: raftlamp.js sets
+// window.__build, each wasm carries "<its name> <mark>" in a custom section;
+// put in the site's folder as the build puts it in its own (page.cmake),
+// and dated `time` (a Date), as a copy that keeps the files' times leaves it.
+function rebuild(site, mark, time) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-code-"));
+  try {
+    for (const [plain, named] of Object.entries(web.code)) {
+      let bytes = fs.readFileSync(path.join(web.webDir, named));
+      if (plain.endsWith(".js")) {
+        bytes = Buffer.concat([bytes, Buffer.from(`\nwindow.__build = "${mark}";\n`)]);
+      } else {
+        const name = Buffer.from("raftlamp-test"), text = Buffer.from(`${plain} ${mark}`);
+        const body = Buffer.concat([Buffer.from([name.length]), name, text]);
+        bytes = Buffer.concat([bytes, Buffer.from([0, body.length]), body]);
+      }
+      fs.writeFileSync(path.join(dir, plain), bytes);
+    }
+    const run = spawnSync("cmake", [`-DCODE=${dir}`, `-DNAMES=${Object.keys(web.code).join("|")}`,
+      `-DTEMPLATES=${path.join(web.sourceDir, "packaging/web")}`, `-DPAGE=${site.root}`,
+      "-P", path.join(web.sourceDir, "packaging/web/page.cmake")], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  for (const name of ["index.html", "service-worker.js", ...Object.values(web.codeNames(site.root))])
+    fs.utimesSync(path.join(site.root, name), time, time);
+}
+// Which build the page runs, once its sound library has come: that of
+// raftlamp.js, then of each wasm compiled.
+function watchBuilds() {
+  window.__builds = [];
+  const note = (module) => {
+    for (const section of WebAssembly.Module.customSections(module, "raftlamp-test"))
+      window.__builds.push(new TextDecoder().decode(section));
+  };
+  for (const name of ["instantiateStreaming", "instantiate", "compileStreaming", "compile"]) {
+    const original = WebAssembly[name];
+    WebAssembly[name] = async function (...args) {
+      const got = await original.apply(this, args);
+      note(got instanceof WebAssembly.Module ? got : got.module ?? args[0]);
+      return got;
+    };
+  }
+}
+async function runningBuild(tab) {
+  await tab.until(15000, () => contexts.length > 0);
+  return tab.run(() => [window.__build, ...window.__builds.sort()]);
+}
+const builtAs = (mark) => [mark, `raftlamp.wasm ${mark}`, `raftsound.wasm ${mark}`];
+
+describe("a new build", () => {
+  // A profile of its own, for its service worker.
+  test("behind a server that sends no Cache-Control, it runs whole on the first reload, and offline",
+    { timeout }, async () => {
+    const own = await web.launch(engine, { env: sound.env });
+    // As python3 -m http.server serves it: Last-Modified, no Cache-Control.
+    const site = await web.serveSite({}, web.webDir, { lastModified: true });
+    try {
+      rebuild(site, "old", new Date(Date.now() - 86400000));
+      const tab = await web.open(own, site.url, watchBuilds);
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await runningBuild(tab), builtAs("old"));
+      await tab.until(15000, async () => !!(await navigator.serviceWorker.getRegistration())?.active);
+      await tab.page.reload();
+      assert.deepEqual(await runningBuild(tab), builtAs("old"));
+
+      rebuild(site, "new", new Date());
+      await tab.page.reload();
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await runningBuild(tab), builtAs("new"), "not the new build, whole");
+
+      // The new build's service worker has taken over, with its files alone.
+      const keep = /^const build = "(\w+)";$/m.exec(fs.readFileSync(path.join(site.root, "service-worker.js"), "utf8"));
+      assert.ok(keep, "service-worker.js names no build");
+      await tab.until(15000, async (build) => {
+        const keys = await caches.keys();
+        return keys.length === 1 && keys[0].endsWith(build);
+      }, keep[1]);
+      await site.stop();
+      await tab.page.reload();
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await runningBuild(tab), builtAs("new"), "offline, not the new build");
+    } finally {
+      await own.close();
+      await site.close();
+    }
+  });
 });
 
 describe("a replaced file behind caching headers", () => {
