@@ -223,8 +223,11 @@ export async function open(browser, url, ...args) {
   const watchers = args.filter((a) => typeof a === "function");
   const { network } = Object.assign({}, ...args.filter((a) => typeof a !== "function"));
   const page = await browser.newPage();
-  const consoleLines = [];
-  page.on("console", (message) => consoleLines.push(message.text()));
+  const consoleLines = [], consoleMessages = [];
+  page.on("console", (message) => {
+    consoleLines.push(message.text());
+    consoleMessages.push({ type: message.type(), text: message.text() });
+  });
   for (const watcher of [captureSound, ...watchers]) await page.evaluateOnNewDocument(watcher);
   const cdp = page.browser().protocol === "cdp" ? await page.createCDPSession() : null;
   if (network) {
@@ -232,14 +235,15 @@ export async function open(browser, url, ...args) {
     await cdp.send("Network.emulateNetworkConditions", { offline: false, ...network });
   }
   await page.goto(url);
-  return new Tab(page, cdp, consoleLines);
+  return new Tab(page, cdp, consoleLines, consoleMessages);
 }
 
 export class Tab {
-  constructor(page, cdp, consoleLines) {
+  constructor(page, cdp, consoleLines, consoleMessages) {
     this.page = page;
     this.cdp = cdp; // Chromium's; null in Firefox
     this.consoleLines = consoleLines;
+    this.consoleMessages = consoleMessages; // { type, text } of each line, across reloads
   }
 
   // fn(...args) in the page, as no user would: what it returns, through JSON.

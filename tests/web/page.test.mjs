@@ -360,6 +360,54 @@ describe("bad data", () => {
   }
 });
 
+describe("a normal load", () => {
+  let blocking;
+  before(async () => { blocking = await web.launch(engine, { autoplay: false, env: sound.env }); });
+  after(async () => { await blocking?.close(); });
+
+  // Chromium's warnings of a context made before the gesture, which the
+  // sound's own rework takes away: the only lines let pass, and only while
+  // the sound is held back.
+  const heldWarning = /^The AudioContext was not allowed to start\b/;
+  // A node of Chromium's accessibility tree with `role` whose name or
+  // content holds `text`.
+  const axFind = (node, role, text) => !!node && ((node.role === role &&
+    (node.name ?? "").includes(text)) || (node.children ?? []).some((c) => axFind(c, role, text)) ||
+    (node.role === role && (node.children ?? []).some((c) => (c.name ?? "").includes(text))));
+  for (const held of [false, true]) {
+    test(`${held ? "with the sound held back: " : ""}it and a reload log nothing; the picture is an ` +
+      "image named by the caption, the sound's line is announced", { timeout }, () =>
+      withPage({}, async (tab) => {
+        for (let load = 0; load < 2; ++load) {
+          if (load) await tab.page.reload();
+          await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+          await tab.until(15000, () => contexts.length > 0);
+          if (!held) await expectSong(tab, shippedSong, 1);
+        }
+        const logged = tab.consoleMessages.filter((m) => !(held && heldWarning.test(m.text)));
+        assert.deepEqual(logged, [], "the page logged");
+        assert.deepEqual(await tab.run(() => {
+          const c = document.getElementById("canvas");
+          return [c.getAttribute("role"), c.getAttribute("aria-label")];
+        }), ["img", web.caption]);
+        // A live region in the page from the start (one shown only with its
+        // line is not announced), around the line.
+        assert.deepEqual(await tab.run(() => {
+          const region = document.getElementById("sound").closest("[aria-live]");
+          return region && [region.getAttribute("role"), region.getAttribute("aria-live"),
+                            region.getClientRects().length > 0 || getComputedStyle(region).display !== "none"];
+        }), ["status", "polite", true]);
+        if (held) assert.equal(await shown(tab, "sound"), true);
+        if (tab.cdp) {
+          const tree = await tab.page.accessibility.snapshot();
+          assert.ok(axFind(tree, "image", web.caption) || axFind(tree, "img", web.caption),
+                    "no image named by the caption in the accessibility tree");
+          if (held) assert.ok(axFind(tree, "status", "click"), "the line is not in a status region");
+        }
+      }, held ? () => blocking : undefined));
+  }
+});
+
 describe("sound held back by the browser", () => {
   let blocking;
   before(async () => { blocking = await web.launch(engine, { autoplay: false, env: sound.env }); });
