@@ -512,6 +512,18 @@ describe("keys and the wheel", () => {
         ["keydown", "keypress", "keyup"].some((type) =>
           !document.body.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true, cancelable: true })))));
       assert.deepEqual(cancelled, [], "cancelled by the page");
+
+      // The wheel's events of every browser, sent over the picture as the
+      // page's scripts see them: each browser sends only its own kinds, and
+      // one the page took would stop its scrolling there alone.
+      const wheels = await tab.run(() => {
+        const c = document.getElementById("canvas");
+        const events = [new WheelEvent("wheel", { deltaY: 100, bubbles: true, cancelable: true }),
+          new WheelEvent("mousewheel", { deltaY: 100, bubbles: true, cancelable: true }),
+          new MouseEvent("DOMMouseScroll", { detail: 3, bubbles: true, cancelable: true })];
+        return events.filter((event) => !c.dispatchEvent(event)).map((event) => event.type);
+      });
+      assert.deepEqual(wheels, [], "wheel events cancelled by the page");
     } finally {
       await tab.page.close();
       await site.close();
