@@ -246,6 +246,21 @@ export class Tab {
     this.consoleMessages = consoleMessages; // { type, text } of each line, across reloads
   }
 
+  // Sets the page's viewport as puppeteer does, which needs protocol
+  // commands an older browser may not know (Firefox 140 has no
+  // emulation.setScreenOrientationOverride): then the reason, for the test
+  // to skip with; null once it is set.
+  async setViewport(viewport) {
+    try {
+      await this.page.setViewport(viewport);
+      return null;
+    } catch (error) {
+      const unknown = /unknown command (\S+)/.exec(error.message);
+      if (!unknown) throw error;
+      return `this browser does not know the protocol command ${unknown[1]}`;
+    }
+  }
+
   // fn(...args) in the page, as no user would: what it returns, through JSON.
   async run(fn, ...args) {
     const expression = `(async () => JSON.stringify(await (${fn})(...${JSON.stringify(args)})))()`;

@@ -122,6 +122,18 @@ function filesUnder(dir, prefix = "") {
   });
 }
 
+// The CRC-32 a zip holds of each file (Node 18, Debian 12's, has no zlib.crc32).
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
 // A zip's entries from its central directory: { name: { size, crc } }.
 function zipEntries(file) {
   const zip = fs.readFileSync(file);
@@ -192,7 +204,7 @@ describe("the shipped folder", () => {
     assert.deepEqual(held, files.map((f) => `raftlamp/${f}`).sort());
     for (const f of files) {
       const bytes = fs.readFileSync(path.join(web.webDir, f));
-      assert.deepEqual(entries[`raftlamp/${f}`], { crc: zlib.crc32(bytes), size: bytes.length },
+      assert.deepEqual(entries[`raftlamp/${f}`], { crc: crc32(bytes), size: bytes.length },
                        `${f} in the zip is not the folder's`);
     }
   });
@@ -419,10 +431,11 @@ describe("sound held back by the browser", () => {
     { name: "a tap", touch: true, act: (tab) => tab.page.touchscreen.tap(100, 100) },
   ];
   for (const g of gestures) {
-    test(`the hint shows until ${g.name}, then the song plays from its start`, { timeout }, () =>
+    test(`the hint shows until ${g.name}, then the song plays from its start`, { timeout }, (t) =>
       withPage({}, async (tab) => {
         if (g.touch) {
-          await tab.page.setViewport({ width: 800, height: 600, hasTouch: true });
+          const missing = await tab.setViewport({ width: 800, height: 600, hasTouch: true });
+          if (missing) return t.skip(missing);
           await tab.page.reload();
         }
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
@@ -480,11 +493,12 @@ describe("keys and the wheel", () => {
     (!ended || !window.__scrolling) && (moved ? window.scrollY > 0 : window.scrollY === 0),
   moved, ended);
 
-  test("reach the browser: a page taller than the window scrolls, no key is cancelled", { timeout }, async () => {
+  test("reach the browser: a page taller than the window scrolls, no key is cancelled", { timeout }, async (t) => {
     const site = await web.serveSite();
     const tab = await web.open(browser, site.url, watchKeysAndScrolling);
     try {
-      await tab.page.setViewport({ width: 800, height: 300 });
+      const missing = await tab.setViewport({ width: 800, height: 300 });
+      if (missing) return t.skip(missing);
       await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
       const wheel = async () => {
         await tab.page.mouse.move(320, 100); // over the picture
@@ -730,11 +744,12 @@ describe("pixels and sizes", () => {
       skip: engine !== "chromium" && "touch and phone emulation is Chromium's (CDP)" },
   ];
   for (const l of layouts) {
-    test(l.name, { timeout, skip: l.skip }, async () => {
+    test(l.name, { timeout, skip: l.skip }, async (t) => {
       const site = await web.serveSite();
       const tab = await web.open(browser, site.url);
       try {
-        await tab.page.setViewport(l.viewport);
+        const missing = await tab.setViewport(l.viewport);
+        if (missing) return t.skip(missing);
         await tab.page.reload();
         const box = await expectUnsmoothed(tab, shippedPicture, [width, height]);
         assert.equal(box.ratio, l.viewport.deviceScaleFactor);
