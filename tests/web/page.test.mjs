@@ -12,6 +12,7 @@
 //   RAFTLAMP_CORPUS   a folder of other people's songs (may be absent)
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -134,8 +135,9 @@ function crc32(bytes) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-// A zip's entries from its central directory: { name: { size, crc } }.
-function zipEntries(file) {
+// A zip's entries from its central directory: { name: { size, crc } }; with
+// `where`, also where each one's data is: { method, packed, at }.
+function zipEntries(file, where = false) {
   const zip = fs.readFileSync(file);
   const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
   assert.ok(end >= 0, `${file} is no zip`);
@@ -146,6 +148,10 @@ function zipEntries(file) {
     const nameLength = zip.readUInt16LE(at + 28);
     const name = zip.toString("utf8", at + 46, at + 46 + nameLength);
     entries[name] = { crc: zip.readUInt32LE(at + 16), size: zip.readUInt32LE(at + 24) };
+    if (where) {
+      Object.assign(entries[name], { method: zip.readUInt16LE(at + 10), packed: zip.readUInt32LE(at + 20),
+                                     header: zip.readUInt32LE(at + 42) });
+    }
     at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
   }
   return entries;
@@ -195,6 +201,42 @@ describe("the shipped folder", () => {
       assert.ok(zlib.brotliDecompressSync(copy(".br")).equals(original), `${name}.br is not ${name}`);
     }
     assert.deepEqual(files.filter((f) => f.startsWith("data/") && /\.(gz|br)$/.test(f)), []);
+  });
+
+  // Its corresponding source, beside the zip: the tree this checkout has,
+  // and every source file SOURCES.txt lists, as listed.
+  test("the source zip holds raftlamp's tree and each library's source files", () => {
+    const zipFile = process.env.RAFTLAMP_WEB_ZIP ?? path.join(web.webDir, "../raftlamp-web.zip");
+    const source = path.join(path.dirname(zipFile), "raftlamp-web-source.zip");
+    assert.match(sources, /raftlamp-web-source\.zip/);
+    assert.doesNotMatch(sources, /example\.(org|com|net)|<[^<>\s]+@[^<>\s]+>/, "a placeholder address");
+    const entries = zipEntries(source, true);
+    const bytes = fs.readFileSync(source);
+    const content = (entry) => {
+      const at = entry.header + 30 + bytes.readUInt16LE(entry.header + 26) + bytes.readUInt16LE(entry.header + 28);
+      const packed = bytes.subarray(at, at + entry.packed);
+      return entry.method === 8 ? zlib.inflateRawSync(packed) : packed;
+    };
+    const names = Object.keys(entries).filter((name) => !name.endsWith("/"));
+    const top = names[0].split("/")[0];
+    assert.match(top, /^raftlamp-[\d.]+-source$/);
+    const git = spawnSync("git", ["-C", web.sourceDir, "ls-files", "-z"], { encoding: "utf8" });
+    assert.equal(git.status, 0, git.stderr);
+    const tracked = git.stdout.split("\0").filter((f) => f && fs.existsSync(path.join(web.sourceDir, f)));
+    const tree = names.filter((n) => n.startsWith(`${top}/raftlamp/`)).map((n) => n.slice(top.length + 10));
+    assert.deepEqual(tree.sort(), tracked.sort(), "the tree in the source zip is not this checkout's");
+    for (const f of tracked) {
+      const file = fs.readFileSync(path.join(web.sourceDir, f));
+      assert.equal(entries[`${top}/raftlamp/${f}`].crc, crc32(file), `${f} in the source zip is not the tree's`);
+    }
+    const listed = [...sources.matchAll(/^ {4}([0-9a-f]{64}) {2}(\S+)$/gm)];
+    assert.ok(listed.length >= 15, "SOURCES.txt lists no source files");
+    for (const [, sha, name] of listed) {
+      const entry = entries[`${top}/libraries/${name}`];
+      assert.ok(entry, `${name} is not in the source zip`);
+      const got = crypto.createHash("sha256").update(content(entry)).digest("hex");
+      assert.equal(got, sha, `${name} in the source zip is not the one SOURCES.txt lists`);
+    }
   });
 
   test("the zip holds the folder, file for file", () => {
