@@ -150,5 +150,15 @@ flags="CFLAGS=\"$CFLAGS\", CXXFLAGS=\"$CXXFLAGS\""
     debian "zlib $(modversion zlib)" zlib "zlib" "emconfigure ./configure --static ($flags)"
 } >"$licenses/sources.txt"
 
+# The corresponding source of the libraries, for the packages to carry: the
+# files each was built from, as fetched (the signatures that came with them
+# too, not deb-source.sh's empty stand-ins).
+sources=$prefix/share/sources
+rm -rf "$sources"
+mkdir -p "$sources"
+for file in "$work"/*_*; do
+    if [ -f "$file" ] && [ -s "$file" ]; then cp -- "$file" "$sources/"; fi
+done
+
 echo "$want" >"$stamp"
 echo "Web dependencies built in $prefix"

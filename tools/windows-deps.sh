@@ -198,5 +198,16 @@ debian() { # LIBRARY PACKAGE LICENCE HOW [RELEASE]
         "BSD-3-Clause" "./configure --host=$host --disable-shared --enable-static"
 } >"$licenses/sources.txt"
 
+# The corresponding source of the libraries, for the packages to carry: the
+# files each was built from, as fetched (the signatures that came with them
+# too, not deb-source.sh's empty stand-ins).
+sources=$prefix/share/sources
+rm -rf "$sources"
+mkdir -p "$sources"
+for file in "$work"/*_*; do
+    if [ -f "$file" ] && [ -s "$file" ]; then cp -- "$file" "$sources/"; fi
+done
+cp -- "$tarball" "$sources/"
+
 echo "$want" >"$stamp"
 echo "Windows dependencies built in $prefix"

@@ -85,9 +85,9 @@ try {
       for (let i = 0; i < names.length; ++i) {
         const name = names[(i + turn) % names.length];
         const { context, tab } = await load(browser, sites[name].url, network, name === "page");
-        const [first, fetched, sound] = await tab.run(() => [window.__firstPicture,
-          performance.getEntriesByType("resource").find((e) => e.name.endsWith("/raftlamp.wasm"))
-            .responseEnd, window.__firstSound]);
+        const [first, fetched, sound] = await tab.run((wasm) => [window.__firstPicture,
+          performance.getEntriesByType("resource").find((e) => e.name.endsWith("/" + wasm))
+            .responseEnd, window.__firstSound], web.code["raftlamp.wasm"]);
         results[net][name].first.push(first);
         results[net][name].wasm.push(fetched);
         if (name === "page") results[net][name].sound.push(sound);

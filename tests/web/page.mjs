@@ -23,6 +23,17 @@ export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url
 export const caption = "GLOWMARCHERS RAFTLAMP #1";
 export const deviceRate = 44100;
 
+// The names the build gave the page's code ({"raftlamp.js": "raftlamp.<hash>.js", ...}),
+// as its index.html has them.
+export function codeNames(dir) {
+  const page = fs.readFileSync(path.join(dir, "index.html"), "utf8");
+  const names = /^ *const code = (\{.*\});$/m.exec(page);
+  if (!names) throw new Error(`${dir}/index.html names no code`);
+  return JSON.parse(names[1]);
+}
+export const code = webDir ? codeNames(webDir) : {};
+const plainName = Object.fromEntries(Object.entries(code).map(([plain, named]) => [named, plain]));
+
 export const engines = (process.env.RAFTLAMP_BROWSERS ?? "chromium,firefox").split(",")
   .filter((name) => name !== "");
 for (const engine of engines)
@@ -44,7 +55,10 @@ const types = {
 // A folder laid out as the shipped one, with `data` ({name: bytes or path})
 // as its data/ instead of the shipped files: a name mapped to null is left
 // out. The program may come from another folder (the benchmark's minimal
-// page). Served until stop() or close(); close() also removes the folder.
+// page, whose files have their plain names). Served until stop() or
+// close(); close() also removes the folder. The code's files are asked for
+// and served under the build's names; `requested`, `types` and `hold` know
+// them by their plain names (raftlamp.wasm), and file(name) is where one is.
 // `options`:
 //   types       {path: Content-Type} instead of the usual ones
 //   headers     sent with every file (say, caching)
@@ -52,16 +66,20 @@ const types = {
 //   compressed  the page's code sent compressed (brotli, else gzip) to a
 //               browser that takes it, as the deployment the README
 //               describes does
+//   lastModified  as a plain static server (python3 -m http.server): each
+//               file sent with its Last-Modified, and 304 to a request
+//               whose If-Modified-Since it was not changed after
 // `requested` lists the paths asked for, in order.
 export async function serveSite(data = {}, programDir = webDir, options = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-web-"));
   const program = ["raftlamp.js", "raftlamp.wasm"];
   // Not the build's compressed copies: they are of the shipped program.
   for (const name of fs.readdirSync(webDir))
-    if (name !== "data" && !program.includes(name) && !/\.(gz|br)$/.test(name))
+    if (name !== "data" && !program.includes(plainName[name]) && !/\.(gz|br)$/.test(name))
       fs.cpSync(path.join(webDir, name), path.join(root, name), { recursive: true });
   for (const name of program)
-    fs.copyFileSync(path.join(programDir, name), path.join(root, name));
+    fs.copyFileSync(path.join(programDir, programDir === webDir ? code[name] : name),
+                    path.join(root, code[name]));
   if (options.compressed)
     for (const name of fs.readdirSync(root).filter((f) => /\.(html|js|wasm|webmanifest)$/.test(f))) {
       const bytes = fs.readFileSync(path.join(root, name));
@@ -81,18 +99,30 @@ export async function serveSite(data = {}, programDir = webDir, options = {}) {
   }
   const requested = [];
   const server = http.createServer(async (request, response) => {
-    const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
+    const served = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\//, "");
+    const name = plainName[served] ?? served;
     requested.push(name);
     await options.hold?.(name);
-    const file = path.join(root, name);
+    const file = path.join(root, served);
     if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
-    const headers = {
+    const headers = {};
+    if (options.lastModified) {
+      // HTTP dates have whole seconds.
+      const changed = Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000;
+      const since = Date.parse(request.headers["if-modified-since"] ?? "");
+      if (changed <= since) {
+        response.writeHead(304).end();
+        return;
+      }
+      headers["Last-Modified"] = new Date(changed).toUTCString();
+    }
+    Object.assign(headers, {
       "Content-Type": options.types?.[name] ?? types[path.extname(file)] ?? "application/octet-stream",
       ...options.headers,
-    };
+    });
     let sent = file;
     const accepted = request.headers["accept-encoding"] ?? "";
     for (const [encoding, suffix] of [["br", ".br"], ["gzip", ".gz"]]) {
@@ -118,6 +148,7 @@ export async function serveSite(data = {}, programDir = webDir, options = {}) {
   return {
     url: `http://127.0.0.1:${server.address().port}/index.html`,
     root,
+    file: (name) => path.join(root, code[name] ?? name),
     requested,
     stop,
     close: async () => {
@@ -192,8 +223,11 @@ export async function open(browser, url, ...args) {
   const watchers = args.filter((a) => typeof a === "function");
   const { network } = Object.assign({}, ...args.filter((a) => typeof a !== "function"));
   const page = await browser.newPage();
-  const consoleLines = [];
-  page.on("console", (message) => consoleLines.push(message.text()));
+  const consoleLines = [], consoleMessages = [];
+  page.on("console", (message) => {
+    consoleLines.push(message.text());
+    consoleMessages.push({ type: message.type(), text: message.text() });
+  });
   for (const watcher of [captureSound, ...watchers]) await page.evaluateOnNewDocument(watcher);
   const cdp = page.browser().protocol === "cdp" ? await page.createCDPSession() : null;
   if (network) {
@@ -201,14 +235,30 @@ export async function open(browser, url, ...args) {
     await cdp.send("Network.emulateNetworkConditions", { offline: false, ...network });
   }
   await page.goto(url);
-  return new Tab(page, cdp, consoleLines);
+  return new Tab(page, cdp, consoleLines, consoleMessages);
 }
 
 export class Tab {
-  constructor(page, cdp, consoleLines) {
+  constructor(page, cdp, consoleLines, consoleMessages) {
     this.page = page;
     this.cdp = cdp; // Chromium's; null in Firefox
     this.consoleLines = consoleLines;
+    this.consoleMessages = consoleMessages; // { type, text } of each line, across reloads
+  }
+
+  // Sets the page's viewport as puppeteer does, which needs protocol
+  // commands an older browser may not know (Firefox 140 has no
+  // emulation.setScreenOrientationOverride): then the reason, for the test
+  // to skip with; null once it is set.
+  async setViewport(viewport) {
+    try {
+      await this.page.setViewport(viewport);
+      return null;
+    } catch (error) {
+      const unknown = /unknown command (\S+)/.exec(error.message);
+      if (!unknown) throw error;
+      return `this browser does not know the protocol command ${unknown[1]}`;
+    }
   }
 
   // fn(...args) in the page, as no user would: what it returns, through JSON.

@@ -12,6 +12,7 @@
 //   RAFTLAMP_CORPUS   a folder of other people's songs (may be absent)
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -122,8 +123,21 @@ function filesUnder(dir, prefix = "") {
   });
 }
 
-// A zip's entries from its central directory: { name: { size, crc } }.
-function zipEntries(file) {
+// The CRC-32 a zip holds of each file (Node 18, Debian 12's, has no zlib.crc32).
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A zip's entries from its central directory: { name: { size, crc } }; with
+// `where`, also where each one's data is: { method, packed, at }.
+function zipEntries(file, where = false) {
   const zip = fs.readFileSync(file);
   const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
   assert.ok(end >= 0, `${file} is no zip`);
@@ -134,6 +148,10 @@ function zipEntries(file) {
     const nameLength = zip.readUInt16LE(at + 28);
     const name = zip.toString("utf8", at + 46, at + 46 + nameLength);
     entries[name] = { crc: zip.readUInt32LE(at + 16), size: zip.readUInt32LE(at + 24) };
+    if (where) {
+      Object.assign(entries[name], { method: zip.readUInt16LE(at + 10), packed: zip.readUInt32LE(at + 20),
+                                     header: zip.readUInt32LE(at + 42) });
+    }
     at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
   }
   return entries;
@@ -176,13 +194,49 @@ describe("the shipped folder", () => {
   });
 
   test("each file of code beside its gzip and brotli copies, and data/ without", () => {
-    for (const name of ["index.html", "raftlamp.js", "raftlamp.wasm", "raftsound.wasm"]) {
+    for (const name of ["index.html", "service-worker.js", ...Object.values(web.code)]) {
       const original = fs.readFileSync(path.join(web.webDir, name));
       const copy = (suffix) => fs.readFileSync(path.join(web.webDir, name + suffix));
       assert.ok(zlib.gunzipSync(copy(".gz")).equals(original), `${name}.gz is not ${name}`);
       assert.ok(zlib.brotliDecompressSync(copy(".br")).equals(original), `${name}.br is not ${name}`);
     }
     assert.deepEqual(files.filter((f) => f.startsWith("data/") && /\.(gz|br)$/.test(f)), []);
+  });
+
+  // Its corresponding source, beside the zip: the tree this checkout has,
+  // and every source file SOURCES.txt lists, as listed.
+  test("the source zip holds raftlamp's tree and each library's source files", () => {
+    const zipFile = process.env.RAFTLAMP_WEB_ZIP ?? path.join(web.webDir, "../raftlamp-web.zip");
+    const source = path.join(path.dirname(zipFile), "raftlamp-web-source.zip");
+    assert.match(sources, /raftlamp-web-source\.zip/);
+    assert.doesNotMatch(sources, /example\.(org|com|net)|<[^<>\s]+@[^<>\s]+>/, "a placeholder address");
+    const entries = zipEntries(source, true);
+    const bytes = fs.readFileSync(source);
+    const content = (entry) => {
+      const at = entry.header + 30 + bytes.readUInt16LE(entry.header + 26) + bytes.readUInt16LE(entry.header + 28);
+      const packed = bytes.subarray(at, at + entry.packed);
+      return entry.method === 8 ? zlib.inflateRawSync(packed) : packed;
+    };
+    const names = Object.keys(entries).filter((name) => !name.endsWith("/"));
+    const top = names[0].split("/")[0];
+    assert.match(top, /^raftlamp-[\d.]+-source$/);
+    const git = spawnSync("git", ["-C", web.sourceDir, "ls-files", "-z"], { encoding: "utf8" });
+    assert.equal(git.status, 0, git.stderr);
+    const tracked = git.stdout.split("\0").filter((f) => f && fs.existsSync(path.join(web.sourceDir, f)));
+    const tree = names.filter((n) => n.startsWith(`${top}/raftlamp/`)).map((n) => n.slice(top.length + 10));
+    assert.deepEqual(tree.sort(), tracked.sort(), "the tree in the source zip is not this checkout's");
+    for (const f of tracked) {
+      const file = fs.readFileSync(path.join(web.sourceDir, f));
+      assert.equal(entries[`${top}/raftlamp/${f}`].crc, crc32(file), `${f} in the source zip is not the tree's`);
+    }
+    const listed = [...sources.matchAll(/^ {4}([0-9a-f]{64}) {2}(\S+)$/gm)];
+    assert.ok(listed.length >= 15, "SOURCES.txt lists no source files");
+    for (const [, sha, name] of listed) {
+      const entry = entries[`${top}/libraries/${name}`];
+      assert.ok(entry, `${name} is not in the source zip`);
+      const got = crypto.createHash("sha256").update(content(entry)).digest("hex");
+      assert.equal(got, sha, `${name} in the source zip is not the one SOURCES.txt lists`);
+    }
   });
 
   test("the zip holds the folder, file for file", () => {
@@ -192,7 +246,7 @@ describe("the shipped folder", () => {
     assert.deepEqual(held, files.map((f) => `raftlamp/${f}`).sort());
     for (const f of files) {
       const bytes = fs.readFileSync(path.join(web.webDir, f));
-      assert.deepEqual(entries[`raftlamp/${f}`], { crc: zlib.crc32(bytes), size: bytes.length },
+      assert.deepEqual(entries[`raftlamp/${f}`], { crc: crc32(bytes), size: bytes.length },
                        `${f} in the zip is not the folder's`);
     }
   });
@@ -360,6 +414,54 @@ describe("bad data", () => {
   }
 });
 
+describe("a normal load", () => {
+  let blocking;
+  before(async () => { blocking = await web.launch(engine, { autoplay: false, env: sound.env }); });
+  after(async () => { await blocking?.close(); });
+
+  // Chromium's warnings of a context made before the gesture, which the
+  // sound's own rework takes away: the only lines let pass, and only while
+  // the sound is held back.
+  const heldWarning = /^The AudioContext was not allowed to start\b/;
+  // A node of Chromium's accessibility tree with `role` whose name or
+  // content holds `text`.
+  const axFind = (node, role, text) => !!node && ((node.role === role &&
+    (node.name ?? "").includes(text)) || (node.children ?? []).some((c) => axFind(c, role, text)) ||
+    (node.role === role && (node.children ?? []).some((c) => (c.name ?? "").includes(text))));
+  for (const held of [false, true]) {
+    test(`${held ? "with the sound held back: " : ""}it and a reload log nothing; the picture is an ` +
+      "image named by the caption, the sound's line is announced", { timeout }, () =>
+      withPage({}, async (tab) => {
+        for (let load = 0; load < 2; ++load) {
+          if (load) await tab.page.reload();
+          await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+          await tab.until(15000, () => contexts.length > 0);
+          if (!held) await expectSong(tab, shippedSong, 1);
+        }
+        const logged = tab.consoleMessages.filter((m) => !(held && heldWarning.test(m.text)));
+        assert.deepEqual(logged, [], "the page logged");
+        assert.deepEqual(await tab.run(() => {
+          const c = document.getElementById("canvas");
+          return [c.getAttribute("role"), c.getAttribute("aria-label")];
+        }), ["img", web.caption]);
+        // A live region in the page from the start (one shown only with its
+        // line is not announced), around the line.
+        assert.deepEqual(await tab.run(() => {
+          const region = document.getElementById("sound").closest("[aria-live]");
+          return region && [region.getAttribute("role"), region.getAttribute("aria-live"),
+                            region.getClientRects().length > 0 || getComputedStyle(region).display !== "none"];
+        }), ["status", "polite", true]);
+        if (held) assert.equal(await shown(tab, "sound"), true);
+        if (tab.cdp) {
+          const tree = await tab.page.accessibility.snapshot();
+          assert.ok(axFind(tree, "image", web.caption) || axFind(tree, "img", web.caption),
+                    "no image named by the caption in the accessibility tree");
+          if (held) assert.ok(axFind(tree, "status", "click"), "the line is not in a status region");
+        }
+      }, held ? () => blocking : undefined));
+  }
+});
+
 describe("sound held back by the browser", () => {
   let blocking;
   before(async () => { blocking = await web.launch(engine, { autoplay: false, env: sound.env }); });
@@ -371,10 +473,11 @@ describe("sound held back by the browser", () => {
     { name: "a tap", touch: true, act: (tab) => tab.page.touchscreen.tap(100, 100) },
   ];
   for (const g of gestures) {
-    test(`the hint shows until ${g.name}, then the song plays from its start`, { timeout }, () =>
+    test(`the hint shows until ${g.name}, then the song plays from its start`, { timeout }, (t) =>
       withPage({}, async (tab) => {
         if (g.touch) {
-          await tab.page.setViewport({ width: 800, height: 600, hasTouch: true });
+          const missing = await tab.setViewport({ width: 800, height: 600, hasTouch: true });
+          if (missing) return t.skip(missing);
           await tab.page.reload();
         }
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
@@ -432,11 +535,12 @@ describe("keys and the wheel", () => {
     (!ended || !window.__scrolling) && (moved ? window.scrollY > 0 : window.scrollY === 0),
   moved, ended);
 
-  test("reach the browser: a page taller than the window scrolls, no key is cancelled", { timeout }, async () => {
+  test("reach the browser: a page taller than the window scrolls, no key is cancelled", { timeout }, async (t) => {
     const site = await web.serveSite();
     const tab = await web.open(browser, site.url, watchKeysAndScrolling);
     try {
-      await tab.page.setViewport({ width: 800, height: 300 });
+      const missing = await tab.setViewport({ width: 800, height: 300 });
+      if (missing) return t.skip(missing);
       await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
       const wheel = async () => {
         await tab.page.mouse.move(320, 100); // over the picture
@@ -464,6 +568,18 @@ describe("keys and the wheel", () => {
         ["keydown", "keypress", "keyup"].some((type) =>
           !document.body.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true, cancelable: true })))));
       assert.deepEqual(cancelled, [], "cancelled by the page");
+
+      // The wheel's events of every browser, sent over the picture as the
+      // page's scripts see them: each browser sends only its own kinds, and
+      // one the page took would stop its scrolling there alone.
+      const wheels = await tab.run(() => {
+        const c = document.getElementById("canvas");
+        const events = [new WheelEvent("wheel", { deltaY: 100, bubbles: true, cancelable: true }),
+          new WheelEvent("mousewheel", { deltaY: 100, bubbles: true, cancelable: true }),
+          new MouseEvent("DOMMouseScroll", { detail: 3, bubbles: true, cancelable: true })];
+        return events.filter((event) => !c.dispatchEvent(event)).map((event) => event.type);
+      });
+      assert.deepEqual(wheels, [], "wheel events cancelled by the page");
     } finally {
       await tab.page.close();
       await site.close();
@@ -492,22 +608,25 @@ describe("keys and the wheel", () => {
 
 describe("the page's own files", () => {
   // A file of the page's, broken as a deployment can break it.
-  const removed = (name) => (root) => fs.rmSync(path.join(root, name));
-  const cutShort = (name) => (root) => {
-    const file = path.join(root, name);
+  const removed = (name) => (site) => fs.rmSync(site.file(name));
+  const cutShort = (name) => (site) => {
+    const file = site.file(name);
     const bytes = fs.readFileSync(file);
     fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
   };
   // Firefox, compiling as the file arrives, may say it ran out of memory.
-  const cannotRun = (name) => new RegExp(`^Error: ${name.replace(".", "\\.")} cannot run: ` +
+  // The page names its own files as this build named them; the sound
+  // library's loader names its module plainly.
+  const named = (name) => (web.code[name] ?? name).replaceAll(".", "\\.");
+  const cannotRun = (shown) => new RegExp(`^Error: ${shown} cannot run: ` +
     `${engine === "chromium" ? "CompileError" : "(CompileError|InternalError)"}: .+`);
   const cases = [
     { name: "raftlamp.js missing", change: removed("raftlamp.js"),
-      line: /^Error: cannot load raftlamp\.js$/ },
+      line: new RegExp(`^Error: cannot load ${named("raftlamp.js")}$`) },
     { name: "raftlamp.wasm missing", change: removed("raftlamp.wasm"),
-      line: /^Error: cannot fetch raftlamp\.wasm: 404 Not Found$/ },
+      line: new RegExp(`^Error: cannot fetch ${named("raftlamp.wasm")}: 404 Not Found$`) },
     { name: "raftlamp.wasm cut short", change: cutShort("raftlamp.wasm"),
-      line: cannotRun("raftlamp.wasm") },
+      line: cannotRun(named("raftlamp.wasm")) },
     { name: "a browser without WebAssembly", watcher: () => { delete window.WebAssembly; },
       line: /^Error: this browser runs no WebAssembly, which the program is made of\.$/ },
     // A failing browser call stands in for a crash in the wasm: both end
@@ -521,14 +640,14 @@ describe("the page's own files", () => {
         };
       }, line: /^Error: the program stopped: Error: the canvas is gone$/ },
     { name: "the page opened from file://", fromFile: true,
-      line: /^Error: cannot fetch raftlamp\.wasm: .+ \(opened from file:\/\/, .*web server\)$/,
+      line: new RegExp(`^Error: cannot fetch ${named("raftlamp.wasm")}: .+ \\(opened from file://, .*web server\\)$`),
       skip: engine !== "chromium" && "Firefox reads the files beside a page opened from file://" },
   ];
   for (const c of cases) {
     test(`${c.name}: its line on the page, nothing empty above it, and on the console`,
       { timeout, skip: c.skip }, async () => {
       const site = await web.serveSite();
-      c.change?.(site.root);
+      c.change?.(site);
       const url = c.fromFile ? pathToFileURL(path.join(site.root, "index.html")).href : site.url;
       const tab = await web.open(browser, url, ...(c.watcher ? [c.watcher] : []));
       try {
@@ -553,12 +672,12 @@ describe("the page's own files", () => {
     { name: "raftsound.wasm missing", change: removed("raftsound.wasm"),
       line: /^Error: cannot fetch raftsound\.wasm: 404 Not Found$/ },
     { name: "raftsound.wasm cut short", change: cutShort("raftsound.wasm"),
-      line: cannotRun("raftsound.wasm") },
+      line: cannotRun("raftsound\\.wasm") },
   ];
   for (const c of library) {
     test(`${c.name}: the picture, silent, its line under it and on the console`, { timeout }, async () => {
       const site = await web.serveSite();
-      c.change(site.root);
+      c.change(site);
       const tab = await web.open(browser, site.url);
       try {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
@@ -667,11 +786,12 @@ describe("pixels and sizes", () => {
       skip: engine !== "chromium" && "touch and phone emulation is Chromium's (CDP)" },
   ];
   for (const l of layouts) {
-    test(l.name, { timeout, skip: l.skip }, async () => {
+    test(l.name, { timeout, skip: l.skip }, async (t) => {
       const site = await web.serveSite();
       const tab = await web.open(browser, site.url);
       try {
-        await tab.page.setViewport(l.viewport);
+        const missing = await tab.setViewport(l.viewport);
+        if (missing) return t.skip(missing);
         await tab.page.reload();
         const box = await expectUnsmoothed(tab, shippedPicture, [width, height]);
         assert.equal(box.ratio, l.viewport.deviceScaleFactor);
@@ -737,8 +857,8 @@ describe("loading", () => {
                        "sound before the sound library came");
       release();
       await expectSong(tab, shippedSong, 2);
-      const [asked, drawn] = await tab.run(() => [performance.getEntriesByType("resource")
-        .find((e) => e.name.endsWith("/raftsound.wasm")).startTime, window.__firstDraw]);
+      const [asked, drawn] = await tab.run((name) => [performance.getEntriesByType("resource")
+        .find((e) => e.name.endsWith("/" + name)).startTime, window.__firstDraw], web.code["raftsound.wasm"]);
       assert.ok(asked >= drawn, `asked for at ${asked} ms, before the first picture at ${drawn} ms`);
     } finally {
       release();
@@ -852,6 +972,96 @@ describe("offline and installable", () => {
         await site.close();
       }
     }));
+});
+
+// The page's code built anew, marked `mark`: raftlamp.js sets
+// window.__build, each wasm carries "<its name> <mark>" in a custom section;
+// put in the site's folder as the build puts it in its own (page.cmake),
+// and dated `time` (a Date), as a copy that keeps the files' times leaves it.
+function rebuild(site, mark, time) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "raftlamp-code-"));
+  try {
+    for (const [plain, named] of Object.entries(web.code)) {
+      let bytes = fs.readFileSync(path.join(web.webDir, named));
+      if (plain.endsWith(".js")) {
+        bytes = Buffer.concat([bytes, Buffer.from(`\nwindow.__build = "${mark}";\n`)]);
+      } else {
+        const name = Buffer.from("raftlamp-test"), text = Buffer.from(`${plain} ${mark}`);
+        const body = Buffer.concat([Buffer.from([name.length]), name, text]);
+        bytes = Buffer.concat([bytes, Buffer.from([0, body.length]), body]);
+      }
+      fs.writeFileSync(path.join(dir, plain), bytes);
+    }
+    const run = spawnSync("cmake", [`-DCODE=${dir}`, `-DNAMES=${Object.keys(web.code).join("|")}`,
+      `-DTEMPLATES=${path.join(web.sourceDir, "packaging/web")}`, `-DPAGE=${site.root}`,
+      "-P", path.join(web.sourceDir, "packaging/web/page.cmake")], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  for (const name of ["index.html", "service-worker.js", ...Object.values(web.codeNames(site.root))])
+    fs.utimesSync(path.join(site.root, name), time, time);
+}
+// Which build the page runs, once its sound library has come: that of
+// raftlamp.js, then of each wasm compiled.
+function watchBuilds() {
+  window.__builds = [];
+  const note = (module) => {
+    for (const section of WebAssembly.Module.customSections(module, "raftlamp-test"))
+      window.__builds.push(new TextDecoder().decode(section));
+  };
+  for (const name of ["instantiateStreaming", "instantiate", "compileStreaming", "compile"]) {
+    const original = WebAssembly[name];
+    WebAssembly[name] = async function (...args) {
+      const got = await original.apply(this, args);
+      note(got instanceof WebAssembly.Module ? got : got.module ?? args[0]);
+      return got;
+    };
+  }
+}
+async function runningBuild(tab) {
+  await tab.until(15000, () => contexts.length > 0);
+  return tab.run(() => [window.__build, ...window.__builds.sort()]);
+}
+const builtAs = (mark) => [mark, `raftlamp.wasm ${mark}`, `raftsound.wasm ${mark}`];
+
+describe("a new build", () => {
+  // A profile of its own, for its service worker.
+  test("behind a server that sends no Cache-Control, it runs whole on the first reload, and offline",
+    { timeout }, async () => {
+    const own = await web.launch(engine, { env: sound.env });
+    // As python3 -m http.server serves it: Last-Modified, no Cache-Control.
+    const site = await web.serveSite({}, web.webDir, { lastModified: true });
+    try {
+      rebuild(site, "old", new Date(Date.now() - 86400000));
+      const tab = await web.open(own, site.url, watchBuilds);
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await runningBuild(tab), builtAs("old"));
+      await tab.until(15000, async () => !!(await navigator.serviceWorker.getRegistration())?.active);
+      await tab.page.reload();
+      assert.deepEqual(await runningBuild(tab), builtAs("old"));
+
+      rebuild(site, "new", new Date());
+      await tab.page.reload();
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await runningBuild(tab), builtAs("new"), "not the new build, whole");
+
+      // The new build's service worker has taken over, with its files alone.
+      const keep = /^const build = "(\w+)";$/m.exec(fs.readFileSync(path.join(site.root, "service-worker.js"), "utf8"));
+      assert.ok(keep, "service-worker.js names no build");
+      await tab.until(15000, async (build) => {
+        const keys = await caches.keys();
+        return keys.length === 1 && keys[0].endsWith(build);
+      }, keep[1]);
+      await site.stop();
+      await tab.page.reload();
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await runningBuild(tab), builtAs("new"), "offline, not the new build");
+    } finally {
+      await own.close();
+      await site.close();
+    }
+  });
 });
 
 describe("a replaced file behind caching headers", () => {

@@ -4,8 +4,11 @@
 # libraries' sources have them, SOURCES.txt, README.txt and LICENSE.txt in
 # Windows' line ends; with objdump -p, which stripping keeps, what each
 # binary imports, what the sound library exports, the program's subsystem
-# and icon. The program's entry is a symbol: read from the debug zip's.
-#   cmake -DOBJDUMP=... -DZIP=<zip> -DDEBUG_ZIP=<zip> -DWORK=<scratch dir>
+# and icon. The program's entry is a symbol: read from the debug zip's. The
+# source zip beside them: the tree of SOURCE as git has it, and every source
+# file sources.txt lists, with its checksum.
+#   cmake -DOBJDUMP=... -DZIP=<zip> -DDEBUG_ZIP=<zip> -DSOURCE_ZIP=<zip>
+#         -DSOURCE=<source tree> -DWORK=<scratch dir>
 #         -DHEADER=<raftsound.h> -DDATA=<data dir> -DLICENSE=<LICENSE>
 #         -DLICENSES=<the dependencies' share/licenses> -DVERSION=<version>
 #         -P package_check.cmake
@@ -46,11 +49,13 @@ endfunction()
 
 # Both zips unpacked afresh.
 file(REMOVE_RECURSE ${WORK})
-foreach(kind IN ITEMS zip debug)
+foreach(kind IN ITEMS zip debug source)
     file(MAKE_DIRECTORY ${WORK}/${kind})
     set(archive ${ZIP})
     if(kind STREQUAL "debug")
         set(archive ${DEBUG_ZIP})
+    elseif(kind STREQUAL "source")
+        set(archive ${SOURCE_ZIP})
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${WORK}/${kind}
         RESULT_VARIABLE status)
@@ -139,6 +144,68 @@ foreach(library IN ITEMS "SDL 1.2" "SDL_image 1.2" "libopenmpt 0." "libpng 1.6" 
     string(FIND "${dependencies}" "${library}" at)
     if(at EQUAL -1)
         fail("SOURCES.txt does not name ${library}")
+    endif()
+endforeach()
+get_filename_component(source_zip ${SOURCE_ZIP} NAME)
+string(FIND "${sources}" "${source_zip}" at)
+if(at EQUAL -1)
+    fail("SOURCES.txt does not name ${source_zip}")
+endif()
+if(sources MATCHES "example\\.(org|com|net)|<[^<> \t\n]+@[^<> \t\n]+>")
+    fail("SOURCES.txt gives a placeholder address")
+endif()
+
+# The source zip: one folder, with raftlamp's tree and the libraries' files.
+string(REGEX REPLACE "\\.zip$" "" top "${source_zip}")
+string(REGEX REPLACE "-win32-source$" "-source" top "${top}")
+set(tree ${WORK}/source/${top}/raftlamp)
+if(NOT IS_DIRECTORY ${tree})
+    fail("${SOURCE_ZIP} holds no ${top}/raftlamp/")
+endif()
+execute_process(COMMAND git -C ${SOURCE} -c core.quotePath=false ls-files OUTPUT_VARIABLE tracked
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "git ls-files failed in ${SOURCE}")
+endif()
+string(REPLACE "\n" ";" tracked "${tracked}")
+set(want "")
+foreach(file IN LISTS tracked)
+    if(file AND EXISTS ${SOURCE}/${file})
+        list(APPEND want ${file})
+    endif()
+endforeach()
+list(SORT want)
+file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/*)
+list(SORT found)
+if(NOT "${found}" STREQUAL "${want}")
+    fail("the tree in ${SOURCE_ZIP} is not that of ${SOURCE}")
+else()
+    foreach(file IN LISTS want)
+        file(SHA256 ${SOURCE}/${file} committed)
+        file(SHA256 ${tree}/${file} packed)
+        if(NOT packed STREQUAL committed)
+            fail("${file} in ${SOURCE_ZIP} is not the tree's")
+        endif()
+    endforeach()
+endif()
+string(REGEX MATCHALL "\n    [0-9a-f]+  [^\n]+" listed "${dependencies}")
+string(REGEX MATCH "tarball ([^\n]+)\n    sha256 ([0-9a-f]+)" tarball "${dependencies}")
+list(APPEND listed "\n    ${CMAKE_MATCH_2}  ${CMAKE_MATCH_1}")
+list(LENGTH listed count)
+if(count LESS 15)
+    fail("sources.txt lists ${count} source files")
+endif()
+foreach(line IN LISTS listed)
+    string(REGEX MATCH "([0-9a-f]+)  (.+)$" pair "${line}")
+    set(file ${WORK}/source/${top}/libraries/${CMAKE_MATCH_2})
+    if(NOT EXISTS ${file})
+        fail("${CMAKE_MATCH_2} is not in ${SOURCE_ZIP}")
+        continue()
+    endif()
+    set(sha ${CMAKE_MATCH_1})
+    file(SHA256 ${file} packed)
+    if(NOT packed STREQUAL sha)
+        fail("${CMAKE_MATCH_2} in ${SOURCE_ZIP} is not the one sources.txt lists")
     endif()
 endforeach()
 
