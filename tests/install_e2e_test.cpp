@@ -475,10 +475,15 @@ TEST(Package, DebHoldsTheInstalledTreeAndNamesItsLibraries) {
         item.erase(0, item.find_first_not_of(' '));
         depends[item.substr(0, item.find(' '))] = item;
     }
-    // libcubeb0 too, which the sound library loads at run time.
-    for (const char* needed :
-         {"libc6", "libsdl1.2debian", "libsdl-image1.2", "libopenmpt0", "libcubeb0"}) {
-        ASSERT_TRUE(depends.count(needed)) << needed;
+    // The packages that hold the libraries, under this release's names
+    // (libopenmpt0 on Debian 12, libopenmpt0t64 on 13); libcubeb's too,
+    // which the sound library loads at run time.
+    for (const char* library : {"libc.so.6", "libSDL-1.2.so.0", "libSDL_image-1.2.so.0",
+                                "libopenmpt.so.0", "libcubeb.so.0"}) {
+        const Ran owner = run({"dpkg-query", "-S", std::string("*/") + library});
+        ASSERT_TRUE(owner.end.exited(0)) << library << ": " << owner.out;
+        const std::string needed = owner.out.substr(0, owner.out.find(':'));
+        ASSERT_TRUE(depends.count(needed)) << needed << " for " << library;
         EXPECT_NE(depends[needed].find(" (>= "), std::string::npos) << depends[needed];
     }
     EXPECT_FALSE(depends.count("raftlamp"));
