@@ -60,16 +60,21 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << caseName(c);
 }
 
-// Debian's SDL 1.2 on every route; sdl12-compat, whose audio is SDL2's, on
-// the two servers it talks to itself. Without a device only the endings and
-// the cost of having none apply.
+// Debian 12's SDL 1.2 on every route; sdl12-compat, whose audio is SDL2's,
+// on the two servers it talks to itself, and on every route where it is the
+// system's own SDL 1.2 (Debian 13), as every program's. Without a device
+// only the endings and the cost of having none apply.
 std::vector<Case> table() {
-    const Row rows[] = {
-        {Sdl::debian, SoundRoute::pulseaudio},   {Sdl::debian, SoundRoute::pipewire},
-        {Sdl::debian, SoundRoute::alsaPipewire}, {Sdl::debian, SoundRoute::alsaPulseaudio},
-        {Sdl::debian, SoundRoute::none},         {Sdl::compat, SoundRoute::pulseaudio},
-        {Sdl::compat, SoundRoute::pipewire},
-    };
+    const SoundRoute routes[] = {SoundRoute::pulseaudio, SoundRoute::pipewire,
+                                 SoundRoute::alsaPipewire, SoundRoute::alsaPulseaudio,
+                                 SoundRoute::none};
+    std::vector<Row> rows;
+    for (const SoundRoute route : routes)
+        rows.push_back({Sdl::debian, route});
+    for (const SoundRoute route : routes)
+        if (harness::systemSdlIsCompat() || route == SoundRoute::pulseaudio ||
+            route == SoundRoute::pipewire)
+            rows.push_back({Sdl::compat, route});
     std::vector<Case> all;
     for (const Row& row : rows) {
         const bool server = row.route != SoundRoute::none;
@@ -104,10 +109,15 @@ protected:
         ASSERT_TRUE(png) << why;
         picture = png.value_or(harness::Bytes{});
         ASSERT_TRUE(harness::decodePicture(picture));
+        if (GetParam().row.sdl == Sdl::debian && harness::systemSdlIsCompat())
+            GTEST_SKIP() << "no classic SDL 1.2 here: the system's own is sdl12-compat, which the "
+                            "Sdl12Compat rows run on";
         ASSERT_TRUE(audio.prepare()) << audio.error();
         if (GetParam().row.sdl == Sdl::compat) {
-            compat = harness::sdl12Compat(&why);
+            std::string where;
+            compat = harness::sdl12Compat(&why, &where);
             ASSERT_TRUE(compat) << why;
+            std::printf("SDL 1.2: %s\n", where.c_str());
         }
     }
 
