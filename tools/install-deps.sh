@@ -5,7 +5,8 @@
 # needs (tools/test-windows.sh); with --fuzz, what building libopenmpt for
 # the fuzzer needs (tools/fuzz-deps.sh); with --web, what building the web
 # page needs (tools/web.sh); with --web-test, what testing it needs
-# (tools/test-web.sh). --test also unpacks, without installing them, the
+# (tools/test-web.sh); with --debian13, what making a Debian 13 root needs
+# (tools/test-debian13.sh). --test also unpacks, without installing them, the
 # packages the tests use that would change the machine if installed
 # (tools/unpack-debs.sh).
 set -euo pipefail
