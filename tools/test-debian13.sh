@@ -55,6 +55,8 @@ cleanup() {
     rm -rf "$root"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 start=$(date +%s)
 echo "debootstrap trixie from $mirror into $root"
