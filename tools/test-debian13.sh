@@ -83,11 +83,15 @@ for part in corpus third_party; do
     fi
 done
 
+# Half as many tests at once as the machine's own run: there every
+# program's window draws through Mesa's software GL (sdl12-compat on SDL2),
+# at twice the CPU of Debian 12's SDL 1.2.
+jobs=$((($(nproc) + 1) / 2))
 inside() {
     env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         LANG=C.UTF-8 TERM=dumb CI="${CI:-}" RAFTLAMP_WERROR="${RAFTLAMP_WERROR:-}" \
         CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-        CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
+        CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}" \
         chroot "$root" bash -c "cd /work/raftlamp && $1" </dev/null
 }
 
@@ -105,12 +109,14 @@ if ! grep -q '^Unable to set .* video: ' <<<"$out"; then
 fi
 echo "tools/run.sh built the program in the fresh root"
 
-status=0
-inside "tools/test.sh" || status=$?
+failed=()
+inside "tools/test.sh" || failed+=("tools/test.sh")
 # Its program's window, started by tools/run.sh as a user would, shows the
 # shipped picture exactly, and closing it ends the program with 0.
-if [ "$status" -eq 0 ]; then
-    inside "build/harness/screenshot /work/raftlamp/tools/run.sh data /tmp/run.png" || status=$?
+inside "build/harness/screenshot /work/raftlamp/tools/run.sh data /tmp/run.png" ||
+    failed+=("tools/run.sh's picture")
+echo "Debian 13 root: $(($(date +%s) - start)) s in all"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "Failed in the Debian 13 root: ${failed[*]}"
+    exit 1
 fi
-echo "Debian 13 root: $(($(date +%s) - start)) s in all, status $status"
-exit "$status"

@@ -57,13 +57,10 @@ bool systemSdlIsCompat() {
 }
 
 std::optional<Environment> sdl12Compat(std::string* why, std::string* where) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    Environment env{
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}};
     if (systemSdlIsCompat()) {
         if (where)
             *where = "the system's own sdl12-compat";
-        return env;
+        return Environment{};
     }
     const fs::path dir =
         desktopLibs() / "libsdl1.2-compat/usr/lib" / LIBRARY_ARCHITECTURE / "sdl12-compat";
@@ -73,8 +70,10 @@ std::optional<Environment> sdl12Compat(std::string* why, std::string* where) {
     }
     if (where)
         *where = "sdl12-compat from " + dir.string();
-    env.emplace_back("LD_LIBRARY_PATH", dir.string());
-    return env;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return Environment{
+        {"LD_LIBRARY_PATH", dir.string()},
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}};
 }
 
 DesktopAudio::DesktopAudio(SoundRoute route) : which(route) {
