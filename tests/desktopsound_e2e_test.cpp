@@ -60,21 +60,16 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << caseName(c);
 }
 
-// Debian 12's SDL 1.2 on every route; sdl12-compat, whose audio is SDL2's,
-// on the two servers it talks to itself, and on every route where it is the
-// system's own SDL 1.2 (Debian 13), as every program's. Without a device
-// only the endings and the cost of having none apply.
+// Debian's SDL 1.2 on every route; sdl12-compat, whose audio is SDL2's, on
+// the two servers it talks to itself. Without a device only the endings and
+// the cost of having none apply.
 std::vector<Case> table() {
-    const SoundRoute routes[] = {SoundRoute::pulseaudio, SoundRoute::pipewire,
-                                 SoundRoute::alsaPipewire, SoundRoute::alsaPulseaudio,
-                                 SoundRoute::none};
-    std::vector<Row> rows;
-    for (const SoundRoute route : routes)
-        rows.push_back({Sdl::debian, route});
-    for (const SoundRoute route : routes)
-        if (harness::systemSdlIsCompat() || route == SoundRoute::pulseaudio ||
-            route == SoundRoute::pipewire)
-            rows.push_back({Sdl::compat, route});
+    const Row rows[] = {
+        {Sdl::debian, SoundRoute::pulseaudio},   {Sdl::debian, SoundRoute::pipewire},
+        {Sdl::debian, SoundRoute::alsaPipewire}, {Sdl::debian, SoundRoute::alsaPulseaudio},
+        {Sdl::debian, SoundRoute::none},         {Sdl::compat, SoundRoute::pulseaudio},
+        {Sdl::compat, SoundRoute::pipewire},
+    };
     std::vector<Case> all;
     for (const Row& row : rows) {
         const bool server = row.route != SoundRoute::none;

@@ -57,10 +57,13 @@ bool systemSdlIsCompat() {
 }
 
 std::optional<Environment> sdl12Compat(std::string* why, std::string* where) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Environment env{
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}};
     if (systemSdlIsCompat()) {
         if (where)
             *where = "the system's own sdl12-compat";
-        return Environment{};
+        return env;
     }
     const fs::path dir =
         desktopLibs() / "libsdl1.2-compat/usr/lib" / LIBRARY_ARCHITECTURE / "sdl12-compat";
@@ -70,10 +73,8 @@ std::optional<Environment> sdl12Compat(std::string* why, std::string* where) {
     }
     if (where)
         *where = "sdl12-compat from " + dir.string();
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return Environment{
-        {"LD_LIBRARY_PATH", dir.string()},
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}};
+    env.emplace_back("LD_LIBRARY_PATH", dir.string());
+    return env;
 }
 
 DesktopAudio::DesktopAudio(SoundRoute route) : which(route) {

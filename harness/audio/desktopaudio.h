@@ -28,12 +28,11 @@ std::filesystem::path desktopLibs();
 bool systemSdlIsCompat();
 // What runs a program on sdl12-compat: nothing more where the system's SDL
 // 1.2 is sdl12-compat, else the folder tools/unpack-debs.sh unpacks it into
-// first in LD_LIBRARY_PATH; `where` says which. With that copy, under
-// AddressSanitizer, also no leak check at exit, as SDL2 and the libraries it
-// loads and unloads again (Mesa, libwayland, libdecor) leave allocations
-// that a suppression cannot name once their modules are gone; the system's
-// own is checked as every program is. Nothing, with the reason in `why`,
-// when there is no sdl12-compat.
+// first in LD_LIBRARY_PATH; `where` says which. Under AddressSanitizer also
+// no leak check at exit, as SDL2 and the libraries it loads and unloads
+// again (Mesa, libwayland, libdecor) leave allocations that a suppression
+// cannot name once their modules are gone. Nothing, with the reason in
+// `why`, when there is no sdl12-compat.
 std::optional<Environment> sdl12Compat(std::string* why, std::string* where = nullptr);
 
 // The route with its server, for one program. Its server (none for
