@@ -104,10 +104,15 @@ protected:
         ASSERT_TRUE(png) << why;
         picture = png.value_or(harness::Bytes{});
         ASSERT_TRUE(harness::decodePicture(picture));
+        if (GetParam().row.sdl == Sdl::debian && harness::systemSdlIsCompat())
+            GTEST_SKIP() << "no classic SDL 1.2 here: the system's own is sdl12-compat, which the "
+                            "Sdl12Compat rows run on";
         ASSERT_TRUE(audio.prepare()) << audio.error();
         if (GetParam().row.sdl == Sdl::compat) {
-            compat = harness::sdl12Compat(&why);
+            std::string where;
+            compat = harness::sdl12Compat(&why, &where);
             ASSERT_TRUE(compat) << why;
+            std::printf("SDL 1.2: %s\n", where.c_str());
         }
     }
 

@@ -404,10 +404,24 @@ TEST_F(Installed, DesktopEntryIsValidAndPointsIntoThePrefix) {
     }
 }
 
+// What appstreamcli fails a validation on (its warnings and errors), but
+// for the homepage that AppStream 1.0 asks for and the project does not
+// have: its one line is left out.
+std::vector<std::string> appstreamFaults(const Ran& validated) {
+    std::vector<std::string> faults;
+    for (const std::string& line : lines(validated.out))
+        if ((line.rfind("W: ", 0) == 0 || line.rfind("E: ", 0) == 0) &&
+            line.find(":~: url-homepage-missing") == std::string::npos)
+            faults.push_back(line);
+    if (!validated.end.exited(0) && !(validated.end.exited(3) && faults.empty()))
+        faults.push_back(validated.end.describe() + "\n" + validated.out);
+    return faults;
+}
+
 TEST_F(Installed, MetadataAndManualPageAreValid) {
     const Ran metadata = run({"appstreamcli", "validate", "--no-net", "--pedantic",
                               prefix + "/share/metainfo/org.glowmarchers.raftlamp.metainfo.xml"});
-    EXPECT_TRUE(metadata.end.exited(0)) << metadata.end.describe() << "\n" << metadata.out;
+    EXPECT_EQ(appstreamFaults(metadata), std::vector<std::string>{}) << metadata.out;
 
     // What lintian runs on a manual page: every groff warning shows.
     const Ran manual = run({"sh", "-c",
@@ -475,10 +489,15 @@ TEST(Package, DebHoldsTheInstalledTreeAndNamesItsLibraries) {
         item.erase(0, item.find_first_not_of(' '));
         depends[item.substr(0, item.find(' '))] = item;
     }
-    // libcubeb0 too, which the sound library loads at run time.
-    for (const char* needed :
-         {"libc6", "libsdl1.2debian", "libsdl-image1.2", "libopenmpt0", "libcubeb0"}) {
-        ASSERT_TRUE(depends.count(needed)) << needed;
+    // The packages that hold the libraries, under this release's names
+    // (libopenmpt0 on Debian 12, libopenmpt0t64 on 13); libcubeb's too,
+    // which the sound library loads at run time.
+    for (const char* library : {"libc.so.6", "libSDL-1.2.so.0", "libSDL_image-1.2.so.0",
+                                "libopenmpt.so.0", "libcubeb.so.0"}) {
+        const Ran owner = run({"dpkg-query", "-S", std::string("*/") + library});
+        ASSERT_TRUE(owner.end.exited(0)) << library << ": " << owner.out;
+        const std::string needed = owner.out.substr(0, owner.out.find(':'));
+        ASSERT_TRUE(depends.count(needed)) << needed << " for " << library;
         EXPECT_NE(depends[needed].find(" (>= "), std::string::npos) << depends[needed];
     }
     EXPECT_FALSE(depends.count("raftlamp"));
@@ -518,14 +537,26 @@ TEST(Package, DebHoldsTheInstalledTreeAndNamesItsLibraries) {
     };
     EXPECT_EQ(files, expected);
 
-    // Debian's own checks: notes are fine, warnings and errors are not.
+    // Debian's own checks: notes are fine, warnings and errors are not. The
+    // metadata's, which lintian fails on the missing homepage alone, are
+    // made below with that one left out.
     const Ran lintian = run({"lintian", "--fail-on", "error,warning", deb});
-    EXPECT_TRUE(lintian.end.exited(0)) << lintian.end.describe() << "\n" << lintian.out;
+    std::vector<std::string> faults;
+    for (const std::string& line : lines(lintian.out))
+        if ((line.rfind("W: ", 0) == 0 || line.rfind("E: ", 0) == 0) &&
+            line.find(": appstream-metadata-validation-failed ") == std::string::npos)
+            faults.push_back(line);
+    EXPECT_EQ(faults, std::vector<std::string>{}) << lintian.out;
+    EXPECT_TRUE(lintian.end.exited(0) || (lintian.end.exited(2) && faults.empty()))
+        << lintian.end.describe() << "\n"
+        << lintian.out;
 
     // The menu entry was written for /usr, where the package puts the tree.
     const fs::path unpacked = out.path() / "unpacked";
     const Ran extract = run({"dpkg-deb", "-x", deb, unpacked.string()});
     ASSERT_TRUE(extract.end.exited(0)) << extract.out;
+    const Ran metadata = run({"appstreamcli", "validate-tree", "--no-net", unpacked.string()});
+    EXPECT_EQ(appstreamFaults(metadata), std::vector<std::string>{}) << metadata.out;
     const std::string entry =
         harness::readText(unpacked / "usr/share/applications/raftlamp.desktop");
     EXPECT_EQ(execArguments(entryValue(entry, "Exec").value_or("")),

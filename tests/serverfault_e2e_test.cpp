@@ -5,6 +5,7 @@
 // with PipeWire reached through ALSA. The sound library picks its output
 // itself, as for a user.
 #include "audio/audioserver.h"
+#include "audio/desktopaudio.h"
 #include "audio/sink.h"
 #include "e2e.h"
 #include "media/render.h"
@@ -13,9 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -34,28 +33,14 @@ milliseconds since(steady_clock::time_point from) {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - from);
 }
 
-// The CPU time a process has had so far, user and system, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t name = stat.rfind(')');
-    if (name == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(name + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) // state ... cmajflt
-        fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
-// The cores a process used over `span`, from its CPU time.
+// The cores a process's threads but the drawing ones used over `span`: the
+// sound library's, whatever the SDL's drawing costs (sdl12-compat's Mesa
+// threads take two cores or more and vary by more than a spin would add).
 double coresOver(pid_t pid, milliseconds span) {
-    const double before = cpuSeconds(pid);
+    const double before = harness::cpuUse(pid).otherThreads;
     const auto from = steady_clock::now();
     std::this_thread::sleep_for(span);
-    return (cpuSeconds(pid) - before) / (double(since(from).count()) / 1000.0);
+    return (harness::cpuUse(pid).otherThreads - before) / (double(since(from).count()) / 1000.0);
 }
 
 // The lines the program wrote, less LeakSanitizer's list of the

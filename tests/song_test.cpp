@@ -215,7 +215,12 @@ TEST(Song, LoopsBackWithoutASeam) {
     EXPECT_EQ(mod.get_current_order(), generators::coppermothRestartOrder);
     EXPECT_EQ(mod.get_current_row(), 0);
     EXPECT_EQ(mod.get_current_speed(), 6);
+    // libopenmpt 0.7 gives the tempo with its fraction; 0.6 a whole number.
+#if OPENMPT_API_VERSION_AT_LEAST(0, 7, 0)
+    EXPECT_EQ(mod.get_current_tempo2(), 125.0);
+#else
     EXPECT_EQ(mod.get_current_tempo(), 125);
+#endif
     Render after = renderFrom(mod, orderSeconds);
     ASSERT_EQ(after.frames(), size_t(orderSeconds * deviceRate));
     before.samples.insert(before.samples.end(), after.samples.begin(), after.samples.end());

@@ -27,11 +27,14 @@ TEST(Memcheck, TenSecondsWithoutMemoryErrorsOrLeaks) {
     const std::string log = (logs.path() / "memcheck.log").string();
     harness::SinkRun run;
     std::string why;
-    ASSERT_TRUE(run.start(
-        {"valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
-         "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite", "--track-origins=yes",
-         "--suppressions=" SOURCE_DIR "/tests/valgrind.supp", "--log-file=" + log, RAFTLAMP_EXE},
-        &why))
+    // Stacks deep enough for a suppression to see whose load an allocation
+    // of the dynamic loader's was.
+    ASSERT_TRUE(run.start({"valgrind", "--tool=memcheck", "--error-exitcode=99",
+                           "--leak-check=full", "--show-leak-kinds=definite",
+                           "--errors-for-leak-kinds=definite", "--track-origins=yes",
+                           "--num-callers=30", "--suppressions=" SOURCE_DIR "/tests/valgrind.supp",
+                           "--log-file=" + log, RAFTLAMP_EXE},
+                          &why))
         << why;
 
     // Ten seconds of frames and mixing, then the usual quit path.

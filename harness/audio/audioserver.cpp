@@ -45,12 +45,32 @@ const char* const pipewireSink = R"(context.objects = [
 )";
 
 // Only the null sink: no sound card, camera or Bluetooth device of the
-// machine's joins in.
+// machine's joins in. WirePlumber 0.4 takes that in Lua, 0.5 in its own
+// configuration's profiles.
 const char* const noDevices = R"(alsa_monitor.enabled = false
 v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
 )";
 const char* const noBluetooth = "bluez_monitor.enabled = false\n";
+const char* const noHardware = R"(wireplumber.profiles = {
+  main = {
+    hardware.audio = disabled
+    hardware.bluetooth = disabled
+    hardware.video-capture = disabled
+  }
+}
+)";
+
+// Turns off WirePlumber's device monitors in `dir`, its configuration
+// folder, in the form the WirePlumber unpacked in `package` reads.
+bool noPlumberDevices(TempDir& dir, const fs::path& package) {
+    if (fs::exists(package / "main.lua.d"))
+        return !dir.write("wireplumber/main.lua.d/60-raftlamp.lua", asBytes(noDevices)).empty() &&
+               !dir.write("wireplumber/bluetooth.lua.d/60-raftlamp.lua", asBytes(noBluetooth))
+                    .empty();
+    return !dir.write("wireplumber/wireplumber.conf.d/60-raftlamp.conf", asBytes(noHardware))
+                .empty();
+}
 
 // Whether a server listens on the Unix socket at `path`: a socket file can
 // be there before its server accepts, or after it died.
@@ -230,9 +250,7 @@ bool AudioServer::start(milliseconds timeout) {
         if (!linkTree(plumber, plumberConfig) ||
             dir.write("config/pipewire/pipewire.conf.d/raftlamp-sink.conf", asBytes(pipewireSink))
                 .empty() ||
-            dir.write("wireplumber/main.lua.d/60-raftlamp.lua", asBytes(noDevices)).empty() ||
-            dir.write("wireplumber/bluetooth.lua.d/60-raftlamp.lua", asBytes(noBluetooth))
-                .empty()) {
+            !noPlumberDevices(dir, plumber)) {
             failure = "cannot write the server's configuration";
             return false;
         }

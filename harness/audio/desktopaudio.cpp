@@ -47,16 +47,34 @@ fs::path desktopLibs() {
     return RAFTLAMP_DESKTOP_LIBS;
 }
 
-std::optional<Environment> sdl12Compat(std::string* why) {
-    const fs::path dir = desktopLibs() / "libsdl1.2-compat/usr/lib/x86_64-linux-gnu/sdl12-compat";
+bool systemSdlIsCompat() {
+    // sdl12-compat reads its settings from SDL12COMPAT_* variables; the
+    // classic library names none.
+    static const bool compat =
+        readText("/usr/lib/" LIBRARY_ARCHITECTURE "/libSDL-1.2.so.0").find("SDL12COMPAT_") !=
+        std::string::npos;
+    return compat;
+}
+
+std::optional<Environment> sdl12Compat(std::string* why, std::string* where) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Environment env{
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}};
+    if (systemSdlIsCompat()) {
+        if (where)
+            *where = "the system's own sdl12-compat";
+        return env;
+    }
+    const fs::path dir =
+        desktopLibs() / "libsdl1.2-compat/usr/lib" / LIBRARY_ARCHITECTURE / "sdl12-compat";
     if (!fs::exists(dir / "libSDL-1.2.so.0")) {
         *why = "no sdl12-compat in " + dir.string() + ": tools/unpack-debs.sh unpacks it";
         return std::nullopt;
     }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return Environment{
-        {"LD_LIBRARY_PATH", dir.string()},
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}};
+    if (where)
+        *where = "sdl12-compat from " + dir.string();
+    env.emplace_back("LD_LIBRARY_PATH", dir.string());
+    return env;
 }
 
 DesktopAudio::DesktopAudio(SoundRoute route) : which(route) {

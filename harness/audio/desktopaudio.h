@@ -23,13 +23,17 @@ std::string describe(SoundRoute route); // "PulseAudio", "AlsaPipeWire", "NoDevi
 // Where tools/unpack-debs.sh unpacked the packages the tests use without
 // installing them, as CMake passes it in.
 std::filesystem::path desktopLibs();
-// What runs a program on sdl12-compat rather than the system's SDL 1.2:
-// its folder first in LD_LIBRARY_PATH. Under AddressSanitizer also no leak
-// check at exit, as SDL2 and the libraries it loads and unloads again
-// (Mesa, libwayland, libdecor) leave allocations that a suppression cannot
-// name once their modules are gone. Nothing, with the reason in `why`,
-// when sdl12-compat is not where tools/unpack-debs.sh unpacks it.
-std::optional<Environment> sdl12Compat(std::string* why);
+// Whether the system's own SDL 1.2 is sdl12-compat on SDL2 (Debian 13's)
+// rather than the classic one (Debian 12's).
+bool systemSdlIsCompat();
+// What runs a program on sdl12-compat: nothing more where the system's SDL
+// 1.2 is sdl12-compat, else the folder tools/unpack-debs.sh unpacks it into
+// first in LD_LIBRARY_PATH; `where` says which. Under AddressSanitizer also
+// no leak check at exit, as SDL2 and the libraries it loads and unloads
+// again (Mesa, libwayland, libdecor) leave allocations that a suppression
+// cannot name once their modules are gone. Nothing, with the reason in
+// `why`, when there is no sdl12-compat.
+std::optional<Environment> sdl12Compat(std::string* why, std::string* where = nullptr);
 
 // The route with its server, for one program. Its server (none for
 // SoundRoute::none) is stalled, killed and started again through server().

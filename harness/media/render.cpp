@@ -18,10 +18,12 @@ std::vector<float> openmptLooped(const Bytes& song, int rate,
     module.set_repeat_count(-1);
     std::vector<float> out;
     std::vector<float> piece;
+    // Past a song's end (libopenmpt 0.7 ends one without patterns even so)
+    // every read is silence, as the library plays it.
     for (std::size_t n : reads) {
         piece.assign(2 * n, 0.0f);
-        const std::size_t got = module.read_interleaved_stereo(rate, n, piece.data());
-        out.insert(out.end(), piece.begin(), piece.begin() + std::ptrdiff_t(2 * got));
+        module.read_interleaved_stereo(rate, n, piece.data());
+        out.insert(out.end(), piece.begin(), piece.end());
     }
     return out;
 }

@@ -37,7 +37,8 @@ constexpr std::size_t songReadFrames = RAFTSOUND_READ_FRAMES;
 // libopenmpt's float rendering with the sound library's settings: repeat
 // forever, everything else at libopenmpt's defaults. Its last bits depend on
 // how the frames are split into reads, so `reads` gives the sizes of the
-// reads in turn; the second form reads `frames` in pieces of `piece`.
+// reads in turn; the second form reads `frames` in pieces of `piece`. A song
+// that ends is silence after its end, as the library plays it.
 std::vector<float> openmptLooped(const Bytes& song, int rate,
                                  const std::vector<std::size_t>& reads);
 std::vector<float> openmptLooped(const Bytes& song, int rate, std::size_t frames,
