@@ -180,6 +180,52 @@ function captureSound() {
     }
     return start.apply(this, args);
   };
+  // What an audio worklet's processors give, taken in the worklet after
+  // each quantum and posted out over their node's port a batch at a time.
+  if (typeof AudioWorkletNode !== "function") return;
+  const addModule = AudioWorklet.prototype.addModule;
+  const tapped = new WeakSet();
+  AudioWorklet.prototype.addModule = async function (url, ...rest) {
+    if (!tapped.has(this)) {
+      tapped.add(this);
+      const tap = `(${() => {
+        const register = globalThis.registerProcessor;
+        globalThis.registerProcessor = (name, Processor) => register(name, class extends Processor {
+          process(inputs, outputs, parameters) {
+            const going = super.process(inputs, outputs, parameters);
+            const [left, right = left] = outputs[0];
+            this.__batch ??= [];
+            const frames = new Int16Array(left.length * 2);
+            for (let i = 0; i < left.length; ++i) {
+              frames[2 * i] = Math.round(left[i] * 32768);
+              frames[2 * i + 1] = Math.round(right[i] * 32768);
+            }
+            this.__batch.push(frames);
+            if (this.__batch.length === 8) {
+              const all = new Int16Array(this.__batch.reduce((n, b) => n + b.length, 0));
+              let at = 0;
+              for (const b of this.__batch) { all.set(b, at); at += b.length; }
+              this.port.postMessage({ __sound: all });
+              this.__batch = [];
+            }
+            return going;
+          }
+        });
+      }})();`;
+      await addModule.call(this, URL.createObjectURL(new Blob([tap], { type: "text/javascript" })));
+    }
+    return addModule.call(this, url, ...rest);
+  };
+  const Node = window.AudioWorkletNode;
+  window.AudioWorkletNode = class extends Node {
+    constructor(context, ...rest) {
+      super(context, ...rest);
+      this.port.addEventListener("message", (event) => {
+        if (event.data?.__sound)
+          window.__sound.push({ rate: context.sampleRate, frames: event.data.__sound });
+      });
+    }
+  };
 }
 
 // A page of `browser` (or of a browser context) at `url`, with its console
