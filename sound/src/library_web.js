@@ -184,11 +184,11 @@ mergeInto(LibraryManager.library, {
         if (!['raftsound_render', 'raftsound_load_bytes', 'FSOUND_Init', 'malloc'].every(function(name) {
           return names.indexOf(name) >= 0;
         }))
-          throw 'Error: ' + file + ' is not the sound library of this page';
+          throw 'Error: ' + file + " is not this page's sound library";
         Raftsound.module = module;
         if (worklet) return;
         if (Module['onSoundNote'])
-          Module['onSoundNote']('the browser has no audio worklet: the sound may break up while the page is busy.');
+          Module['onSoundNote']('The browser has no audio worklet: the sound plays from the page itself, and may break up while the page is busy.');
         return raftsoundHost(module, function(path, why) {
           if (Module['onSongFailure']) Module['onSongFailure'](path, why);
         }).then(function(host) { Raftsound.host = host; });
@@ -197,6 +197,9 @@ mergeInto(LibraryManager.library, {
         var why = /out of memory/i.test(String(error)) ? 'CompileError: the file is cut short or broken' : error;
         throw 'Error: ' + file + ' cannot run: ' + why;
       });
+    }).then(function() {
+      // The song, which the program loads next, fetched alongside.
+      return Module['soundData'];
     }).then(function() { settle(null); }, function(why) { settle(String(why)); });
   },
 
