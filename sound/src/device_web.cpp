@@ -23,6 +23,11 @@ namespace {
 
 // Made once the output is open; until then the host hears silence.
 Feed* feed = nullptr;
+// The frames the host has pulled since its output started, and whether the
+// feed has begun: at the top of one of the library's buffers of that output,
+// as on every device, so that a song starts at the top of one.
+std::size_t pulled = 0;
+bool begun = false;
 
 } // namespace
 
@@ -46,13 +51,17 @@ bool open(Mixer& mixer, int rate, std::string*) {
 
 extern "C" {
 
-// The host's pull: `frames` frames of 16-bit stereo into `out`.
+// The host's pull: `frames` frames of 16-bit stereo into `out`, every one
+// its output plays from its start; `frames` divides the library's buffer.
 __attribute__((used, visibility("default"))) void raftsound_render(std::int16_t* out,
                                                                      int frames) {
-    if (raftsound::device::feed)
-        raftsound::device::feed->fill(out, std::size_t(frames));
+    using namespace raftsound::device;
+    begun = begun || (feed && pulled % raftsound::Mixer::chunkFrames == 0);
+    if (begun)
+        feed->fill(out, std::size_t(frames));
     else
         std::memset(out, 0, std::size_t(frames) * 2 * sizeof *out);
+    pulled += std::size_t(frames);
 }
 
 // The library's failures' reasons, which SDL keeps elsewhere, go to the host.

@@ -99,6 +99,7 @@ mergeInto(LibraryManager.library, {
         super();
         var self = this, waiting = [];
         this.host = null;
+        this.played = 0; // frames of silence played before the module ran
         this.port.onmessage = function(event) {
           if (self.host) self.apply(event.data);
           else waiting.push(event.data);
@@ -106,6 +107,8 @@ mergeInto(LibraryManager.library, {
         raftsoundHost(options.processorOptions.module, function(path, why) {
           self.port.postMessage({ songFailed: [path, why] });
         }).then(function(host) {
+          // The module hears of every frame the output has played.
+          for (var frames = self.played; frames > 0; frames -= 128) host.render(Math.min(frames, 128));
           self.host = host;
           waiting.forEach(function(call) { self.apply(call); });
         }, function(error) {
@@ -120,7 +123,10 @@ mergeInto(LibraryManager.library, {
       }
       process(inputs, outputs) {
         var left = outputs[0][0], right = outputs[0][1];
-        if (!this.host) return true;
+        if (!this.host) {
+          this.played += left.length;
+          return true;
+        }
         var frames = left.length, sound = this.host.render(frames);
         for (var i = 0; i < frames; ++i) {
           left[i] = sound[2 * i] / 32768;

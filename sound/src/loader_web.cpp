@@ -8,6 +8,7 @@
 // worklet the module runs on this thread, pulled by SDL's audio, and
 // answers as the library does.
 #include "raftsound.h"
+#include "tuning.h"
 
 #include <SDL.h>
 #include <cstdint>
@@ -81,7 +82,7 @@ int openOutput(int rate) {
     want.freq = outputRate > 0 ? outputRate : rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = RAFTSOUND_BUFFER_FRAMES;
     want.callback = fill;
     SDL_AudioSpec got{};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&want, &got) < 0)

@@ -395,6 +395,8 @@ describe("sound held back by the browser", () => {
           await tab.page.reload();
         }
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        // The context comes once the sound library has, after the picture.
+        await tab.until(15000, () => contexts.length > 0);
         assert.deepEqual(await tab.run(() => contexts.map((c) => c.state)), ["suspended"]);
         assert.equal(await shown(tab, "sound"), true, "no hint while the sound is held back");
         const held = await tab.soundFrames();
@@ -682,8 +684,9 @@ describe("no sound output", () => {
       const tab = await web.open(c.held ? blocking : browser, site.url, c.watcher);
       try {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        // The hint comes once the sound library has, after the picture.
         if (click) {
-          assert.match(await tab.run(() => document.getElementById("sound").textContent), /click/);
+          await tab.until(15000, () => /click/.test(document.getElementById("sound").textContent));
           await tab.page.click("#canvas");
         }
         await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No sound"));
@@ -710,6 +713,7 @@ describe("no sound output", () => {
     });
     try {
       await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      await tab.until(15000, () => contexts.length > 0);
       await tab.page.click("#canvas");
       await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No sound"));
       // With a gesture: Firefox resumes a held context only within one.
