@@ -53,8 +53,7 @@ extern "C" {
 
 // The host's pull: `frames` frames of 16-bit stereo into `out`, every one
 // its output plays from its start; `frames` divides the library's buffer.
-__attribute__((used, visibility("default"))) void raftsound_render(std::int16_t* out,
-                                                                     int frames) {
+__attribute__((used, visibility("default"))) void raftsound_render(std::int16_t* out, int frames) {
     using namespace raftsound::device;
     begun = begun || (feed && pulled % raftsound::Mixer::chunkFrames == 0);
     if (begun)

@@ -270,8 +270,8 @@ int gaps(const char* songPath, const char* recordingPath) {
     const std::size_t songFrames = std::max<std::size_t>(recorded.size() / 2, harness::deviceRate);
     const std::vector<std::size_t> own = silentRuns(harness::deviceFrames(*song, songFrames));
     // At least 64 frames, as the desktop's checks count a drop-out.
-    const std::size_t longest = std::max<std::size_t>(
-        63, own.empty() ? 0 : *std::max_element(own.begin(), own.end()));
+    const std::size_t longest =
+        std::max<std::size_t>(63, own.empty() ? 0 : *std::max_element(own.begin(), own.end()));
     std::size_t count = 0, silent = 0, worst = 0;
     for (const std::size_t run : silentRuns(recorded))
         if (run > longest)
