@@ -8,6 +8,7 @@
 //   RAFTLAMP_WEBCHECK  the native checker (build/tests/web/webcheck)
 //   RAFTLAMP_BROWSERS  the engines to test in, by comma (default: chromium,firefox)
 //   CHROMIUM, FIREFOX  the browsers (default: chromium, firefox-esr on the PATH)
+//   RAFTLAMP_HEADLESS  0 for browsers with windows (under an X server of one's own)
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -131,13 +132,14 @@ export async function serveSite(data = {}, programDir = webDir, options = {}) {
 // (that of a sound server's client, say). `autoplay`: whether the browser
 // lets sound start without a gesture on the page; if not, it holds it back
 // as the desktop browsers do by default.
+const headless = process.env.RAFTLAMP_HEADLESS !== "0";
 export async function launch(engine, { autoplay = true, env = process.env } = {}) {
   if (engine === "firefox") {
     return puppeteer.launch({
       browser: "firefox",
       protocol: "webDriverBiDi",
       executablePath: program("FIREFOX", "firefox-esr"),
-      headless: true,
+      headless,
       env,
       extraPrefsFirefox: {
         // 0: every page may play; 1: sound waits for a gesture, web audio too.
@@ -154,7 +156,7 @@ export async function launch(engine, { autoplay = true, env = process.env } = {}
   // Puppeteer's --mute-audio is dropped, so the page's sound goes out.
   return puppeteer.launch({
     executablePath: program("CHROMIUM", "chromium"),
-    headless: true,
+    headless,
     args,
     env,
     ignoreDefaultArgs: ["--mute-audio"],
