@@ -21,6 +21,8 @@ mergeInto(LibraryManager.library, {
       try { return decodeURIComponent(encoded); } catch (error) { return unescape(encoded); }
     }
     function word(at, value) { new DataView(exports.memory.buffer).setUint32(at, value, true); }
+    // What its C library asks of a system: the time, no environment, no
+    // files (8, EBADF); what it writes (libopenmpt's log) goes nowhere.
     var wasi = {
       clock_time_get: function(id, precision, at) {
         new DataView(exports.memory.buffer).setBigUint64(at, BigInt(Math.round(Date.now() * 1e6)), true);
@@ -39,6 +41,8 @@ mergeInto(LibraryManager.library, {
       fd_close: function() { return 8; },
       proc_exit: function(code) { throw new Error('raftsound.wasm ended (' + code + ')'); },
     };
+    // What the library asks of its host (device_web.cpp, raftsound.cpp),
+    // and what libopenmpt's seeds and the C library's heap and select take.
     var env = {
       raftsound_output_rate: function() { return rate; },
       raftsound_failure: function(at) { failure = text(at); },
