@@ -436,10 +436,6 @@ describe("a normal load", () => {
   before(async () => { blocking = await web.launch(engine, { autoplay: false, env: sound.env }); });
   after(async () => { await blocking?.close(); });
 
-  // Chromium's warnings of a context made before the gesture, which the
-  // sound's own rework takes away: the only lines let pass, and only while
-  // the sound is held back.
-  const heldWarning = /^The AudioContext was not allowed to start\b/;
   // A node of Chromium's accessibility tree with `role` whose name or
   // content holds `text`.
   const axFind = (node, role, text) => !!node && ((node.role === role &&
@@ -455,8 +451,7 @@ describe("a normal load", () => {
           await tab.until(15000, () => contexts.length > 0);
           if (!held) await expectSong(tab, shippedSong, 1);
         }
-        const logged = tab.consoleMessages.filter((m) => !(held && heldWarning.test(m.text)));
-        assert.deepEqual(logged, [], "the page logged");
+        assert.deepEqual(tab.consoleMessages, [], "the page logged");
         assert.deepEqual(await tab.run(() => {
           const c = document.getElementById("canvas");
           return [c.getAttribute("role"), c.getAttribute("aria-label")];
