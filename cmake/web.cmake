@@ -31,11 +31,7 @@ add_library(raftlamp_web_page INTERFACE)
 add_library(raftlamp::web_page ALIAS raftlamp_web_page)
 target_link_options(raftlamp_web_page INTERFACE -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
     -sEXIT_RUNTIME=1 "-sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency")
-# What it exports: SDL's picture loader calls stb_image from JavaScript. The
-# program, the main module to the sound library's, exports these and what
-# that module calls (sound/CMakeLists.txt); a page without it, these alone.
+# What it exports: SDL's picture loader calls stb_image from JavaScript.
 set(RAFTLAMP_WEB_EXPORTS _main _malloc _free _stbi_load _stbi_load_from_memory _stbi_image_free)
-
-# node, which emcc runs as well: the build reads the sound library's module
-# with it (sound/CMakeLists.txt).
-find_program(RAFTLAMP_NODE NAMES node nodejs REQUIRED)
+target_link_options(raftlamp_web_page INTERFACE
+    "-sEXPORTED_FUNCTIONS=$<JOIN:${RAFTLAMP_WEB_EXPORTS},$<COMMA>>")

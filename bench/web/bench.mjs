@@ -5,10 +5,11 @@
 //   page, the page without its song, and the least emscripten SDL page that
 //   shows the same picture, in turns, each load in a fresh browser context
 //   (nothing cached), on the plain loopback and on a throttled network
-//   (100 ms latency, 2.5 MB/s, CDP's Network.emulateNetworkConditions); when
+//   (100 ms latency, 2.5 MB/s, and 1.5 Mbit/s, CDP's
+//   Network.emulateNetworkConditions); when
 //   the program's raftlamp.wasm had arrived; and, for the page, when it
-//   first handed sound to the browser (its sound library, raftsound.wasm,
-//   is fetched after the first picture);
+//   first handed sound that is not silence to the browser (its sound
+//   library, raftsound.wasm, is fetched after the first picture);
 // - the page's frame rate and its main thread's busy time, over a while.
 //
 //   node bench/web/bench.mjs MINIMAL_DIR [TURNS] [SECONDS]
@@ -21,10 +22,11 @@ const [minimalDir, turns = "15", seconds = "10"] = process.argv.slice(2);
 // when the page first starts a buffer of sound.
 function watchCanvas() {
   window.__draws = 0;
-  const start = AudioBufferSourceNode.prototype.start;
-  AudioBufferSourceNode.prototype.start = function (...args) {
-    window.__firstSound ??= performance.now();
-    return start.apply(this, args);
+  // What the page hands its output, as the tests record it (page.mjs).
+  const push = window.__sound.push;
+  window.__sound.push = function (...buffers) {
+    if (buffers.some((b) => b.frames.some((v) => v !== 0))) window.__firstSound ??= performance.now();
+    return push.apply(this, buffers);
   };
   const lit = (image) => {
     for (let i = 0; i < image.data.length; i += 4)
@@ -47,6 +49,7 @@ function watchCanvas() {
 const networks = {
   plain: undefined,
   throttled: { latency: 100, downloadThroughput: 2.5e6, uploadThroughput: 2.5e6 },
+  "1.5 Mbit/s": { latency: 100, downloadThroughput: 1.5e6 / 8, uploadThroughput: 1.5e6 / 8 },
 };
 
 async function load(browser, url, network, sound = false) {

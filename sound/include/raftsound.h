@@ -49,8 +49,8 @@ typedef struct FMUSIC_SONG FMUSIC_SONG;
  * while none is. The exit closes the output, waiting at most 0.25 s, so no
  * output can hold up a quit; SDL_Quit touches none of it. A child made by
  * fork has no output and ends without waiting on its parent's. The library
- * needs no shutdown. (The web page plays through the browser's audio, opened
- * at once on the calling thread.) */
+ * needs no shutdown. (The web page plays through the browser's audio,
+ * rendered in its audio worklet; see raftsound_loaded.) */
 RAFTSOUND_API int FSOUND_Init(int rate, int channels, unsigned int flags);
 
 /* Reads a whole module file. Returns null for what is not a readable regular
@@ -78,10 +78,14 @@ RAFTSOUND_API int FMUSIC_SetPaused(FMUSIC_SONG* song, int paused);
 
 #ifdef __EMSCRIPTEN__
 /* The web page only. There the library is a module of its own,
- * raftsound.wasm, which the first call of this starts to fetch, compile and
- * link to the program, and returns at once. Returns 0 while it is on its
- * way, 1 once it has come, -1 when it cannot be loaded (the page says why).
- * Until it has come, every other call fails and does nothing. */
+ * raftsound.wasm, which the first call of this starts to fetch and compile,
+ * and returns at once; it then waits for the song's file too. Returns 0
+ * while either is on its way, 1 once both have come, -1 when the module
+ * cannot be loaded (the page says why). Until then every other call fails
+ * and does nothing. The module runs in the page's audio worklet, where each
+ * call goes in order and answers 1 (a song it cannot play has the page say
+ * so); in a browser with no audio worklet, on the calling thread, where the
+ * calls answer as above. */
 RAFTSOUND_API int raftsound_loaded(void);
 #endif
 

@@ -1,24 +1,33 @@
-// SDL's audio device in the web page, in place of device.cpp (cubeb has no
-// web back end). The page has no threads, and emscripten's SDL neither
-// blocks on a device nor loses one: the device opens on the caller's
-// thread, once for the page's life. Its callback runs on that same
-// thread between frames, so the lock has nothing to keep apart.
+// The audio device in the web page, in place of device.cpp (cubeb has no
+// web back end). The library there is a WebAssembly module of its own,
+// raftsound.wasm, with no JavaScript and no SDL, which its host runs on one
+// thread: the page's audio worklet, or the page's main thread where the
+// browser has none (library_web.js). The host pulls the sound with
+// raftsound_render on the thread that makes every other call, so the lock
+// has nothing to keep apart.
 #include "device.h"
 
-#include <SDL.h>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
-// The rate of the browser's audio context, which SDL makes; 0 when there is
-// none (library_web.js: the library's module can carry no JavaScript).
+// What the module asks of its host: the rate of the audio context it plays
+// into, and the text of the last failure (SDL_SetError's here).
 extern "C" int raftsound_output_rate();
+extern "C" void raftsound_failure(const char* text);
 
 namespace raftsound::device {
 
 namespace {
 
-void fill(void* userdata, Uint8* stream, int len) {
-    static_cast<Mixer*>(userdata)->render(reinterpret_cast<Sint16*>(stream),
-                                          std::size_t(len) / (2 * sizeof(Sint16)));
-}
+// Made once the output is open; until then the host hears silence.
+Feed* feed = nullptr;
+// The frames the host has pulled since its output started, and whether the
+// feed has begun: at the top of one of the library's buffers of that output,
+// as on every device, so that a song starts at the top of one.
+std::size_t pulled = 0;
+bool begun = false;
 
 } // namespace
 
@@ -26,31 +35,43 @@ void lock() {}
 
 void unlock() {}
 
-bool open(Mixer& mixer, int rate, std::string* why) {
-    static bool opened = false;
-    if (opened)
+bool open(Mixer& mixer, int rate, std::string*) {
+    if (feed)
         return true;
     // The browser's audio context runs at its output's rate, and resamples
     // what comes at another: asked for that rate, libopenmpt renders the
     // song at it instead.
     const int outputRate = raftsound_output_rate();
-    SDL_AudioSpec want{};
-    want.freq = outputRate > 0 ? outputRate : rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = Uint16(RAFTSOUND_BUFFER_FRAMES);
-    want.callback = fill;
-    want.userdata = &mixer;
-    SDL_AudioSpec got{};
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || SDL_OpenAudio(&want, &got) < 0) {
-        *why = "cannot open the audio device";
-        return false;
-    }
-    // The layout asked for, always; the rate rounded up to a common one.
-    mixer.setRate(got.freq);
-    SDL_PauseAudio(0);
-    opened = true;
+    mixer.setRate(outputRate > 0 ? outputRate : rate);
+    feed = new Feed(mixer);
     return true;
 }
 
 } // namespace raftsound::device
+
+extern "C" {
+
+// The host's pull: `frames` frames of 16-bit stereo into `out`, every one
+// its output plays from its start; `frames` divides the library's buffer.
+__attribute__((used, visibility("default"))) void raftsound_render(std::int16_t* out, int frames) {
+    using namespace raftsound::device;
+    begun = begun || (feed && pulled % raftsound::Mixer::chunkFrames == 0);
+    if (begun)
+        feed->fill(out, std::size_t(frames));
+    else
+        std::memset(out, 0, std::size_t(frames) * 2 * sizeof *out);
+    pulled += std::size_t(frames);
+}
+
+// The library's failures' reasons, which SDL keeps elsewhere, go to the host.
+int SDL_SetError(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    raftsound_failure(text);
+    return -1;
+}
+
+} // extern "C"

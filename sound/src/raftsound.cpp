@@ -25,9 +25,8 @@ namespace {
 using raftsound::Mixer;
 
 #ifdef __EMSCRIPTEN__
-// emscripten's SDL keeps no error text: the page says why it is silent
-// (library_web.js, in the program's JavaScript: the library's module can
-// carry none of its own).
+// The page says why it is silent: the module's host hears of it
+// (library_web.js; the module carries no JavaScript of its own).
 extern "C" void raftsound_song_failed(const char* path, const char* why);
 #endif
 
@@ -178,6 +177,24 @@ int FSOUND_Init(int rate, int, unsigned int) {
         return 0;
     });
 }
+
+#ifdef __EMSCRIPTEN__
+// The page's FMUSIC_LoadSong: the module has no file system, so its host
+// reads the song from the program's and hands over its bytes, with the path
+// for the failure's line.
+RAFTSOUND_API FMUSIC_SONG* raftsound_load_bytes(const char* path, const unsigned char* data,
+                                                unsigned long size) {
+    return guarded([&]() -> FMUSIC_SONG* {
+        std::string why;
+        FMUSIC_SONG* song = mixer().loadBytes(raftsound::Bytes(data, data + size), &why);
+        if (!song) {
+            SDL_SetError("raftsound: cannot open %s: %s", path, why.c_str());
+            raftsound_song_failed(path, why.c_str());
+        }
+        return song;
+    });
+}
+#endif
 
 FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
     return guarded([&]() -> FMUSIC_SONG* {

@@ -8,6 +8,7 @@
 //   RAFTLAMP_WEBCHECK  the native checker (build/tests/web/webcheck)
 //   RAFTLAMP_BROWSERS  the engines to test in, by comma (default: chromium,firefox)
 //   CHROMIUM, FIREFOX  the browsers (default: chromium, firefox-esr on the PATH)
+//   RAFTLAMP_HEADLESS  0 for browsers with windows (under an X server of one's own)
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -162,13 +163,14 @@ export async function serveSite(data = {}, programDir = webDir, options = {}) {
 // (that of a sound server's client, say). `autoplay`: whether the browser
 // lets sound start without a gesture on the page; if not, it holds it back
 // as the desktop browsers do by default.
+const headless = process.env.RAFTLAMP_HEADLESS !== "0";
 export async function launch(engine, { autoplay = true, env = process.env } = {}) {
   if (engine === "firefox") {
     return puppeteer.launch({
       browser: "firefox",
       protocol: "webDriverBiDi",
       executablePath: program("FIREFOX", "firefox-esr"),
-      headless: true,
+      headless,
       env,
       extraPrefsFirefox: {
         // 0: every page may play; 1: sound waits for a gesture, web audio too.
@@ -185,7 +187,7 @@ export async function launch(engine, { autoplay = true, env = process.env } = {}
   // Puppeteer's --mute-audio is dropped, so the page's sound goes out.
   return puppeteer.launch({
     executablePath: program("CHROMIUM", "chromium"),
-    headless: true,
+    headless,
     args,
     env,
     ignoreDefaultArgs: ["--mute-audio"],
@@ -210,6 +212,52 @@ function captureSound() {
       window.__sound.push({ rate: buffer.sampleRate, frames });
     }
     return start.apply(this, args);
+  };
+  // What an audio worklet's processors give, taken in the worklet after
+  // each quantum and posted out over their node's port a batch at a time.
+  if (typeof AudioWorkletNode !== "function") return;
+  const addModule = AudioWorklet.prototype.addModule;
+  const tapped = new WeakSet();
+  AudioWorklet.prototype.addModule = async function (url, ...rest) {
+    if (!tapped.has(this)) {
+      tapped.add(this);
+      const tap = `(${() => {
+        const register = globalThis.registerProcessor;
+        globalThis.registerProcessor = (name, Processor) => register(name, class extends Processor {
+          process(inputs, outputs, parameters) {
+            const going = super.process(inputs, outputs, parameters);
+            const [left, right = left] = outputs[0];
+            this.__batch ??= [];
+            const frames = new Int16Array(left.length * 2);
+            for (let i = 0; i < left.length; ++i) {
+              frames[2 * i] = Math.round(left[i] * 32768);
+              frames[2 * i + 1] = Math.round(right[i] * 32768);
+            }
+            this.__batch.push(frames);
+            if (this.__batch.length === 8) {
+              const all = new Int16Array(this.__batch.reduce((n, b) => n + b.length, 0));
+              let at = 0;
+              for (const b of this.__batch) { all.set(b, at); at += b.length; }
+              this.port.postMessage({ __sound: all });
+              this.__batch = [];
+            }
+            return going;
+          }
+        });
+      }})();`;
+      await addModule.call(this, URL.createObjectURL(new Blob([tap], { type: "text/javascript" })));
+    }
+    return addModule.call(this, url, ...rest);
+  };
+  const Node = window.AudioWorkletNode;
+  window.AudioWorkletNode = class extends Node {
+    constructor(context, ...rest) {
+      super(context, ...rest);
+      this.port.addEventListener("message", (event) => {
+        if (event.data?.__sound)
+          window.__sound.push({ rate: context.sampleRate, frames: event.data.__sound });
+      });
+    }
   };
 }
 

@@ -356,6 +356,22 @@ describe("sound", () => {
     fs.readdirSync(corpus).filter((f) => f.endsWith(".xm")).sort()[0];
   songs.push({ name: `a song of other people's (${other || "no corpus"})`,
                file: other && path.join(corpus, other) });
+  // Without an audio worklet the library runs on the page's main thread.
+  test("without an audio worklet the song plays from the page itself, and its line says so",
+    { timeout }, async () => {
+    const site = await web.serveSite();
+    await sound.record();
+    const tab = await web.open(browser, site.url, () => { delete window.AudioWorkletNode; });
+    try {
+      await expectSong(tab, shippedSong, 2);
+      assert.match(await tab.run(() => document.getElementById("sound").textContent),
+                   /^The browser has no audio worklet: .+busy\.$/);
+    } finally {
+      await tab.page.close();
+      await site.close();
+    }
+  });
+
   for (const s of songs) {
     const how = s.tolerance === undefined ? "sample for sample" : `within ${s.tolerance}`;
     test(`${s.name} plays ${how} as the library renders it`,
@@ -400,16 +416,17 @@ describe("bad data", () => {
     test(`${c.name}: the picture is shown, the page is silent and says why`, { timeout }, () =>
       withPage(c.data, async (tab) => {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
-        await tab.until(10000, (frames) =>
-          window.__sound.reduce((n, b) => n + b.frames.length / 2, 0) >= frames, web.deviceRate);
-        const played = await tab.sound();
-        assert.ok(played.bytes.every((b) => b === 0), "the page made a sound");
-        await expectHeard(null, 1);
+        await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No music"));
         assert.equal(await pageText(tab), "");
         assert.equal(await shown(tab, "sound"), true, "no line about the song");
         const line = await tab.run(() => document.getElementById("sound").textContent);
         assert.match(line, c.why);
         assert.ok(tab.consoleLines.includes(line), `not on the console: ${tab.consoleLines}`);
+        // Nothing to play: no audio context runs for silence.
+        await tab.until(5000, () => contexts.every((c) => c.state === "closed"));
+        const played = await tab.sound();
+        assert.ok(played.bytes.every((b) => b === 0), "the page made a sound");
+        await expectHeard(null, 1);
       }));
   }
 });
@@ -419,10 +436,6 @@ describe("a normal load", () => {
   before(async () => { blocking = await web.launch(engine, { autoplay: false, env: sound.env }); });
   after(async () => { await blocking?.close(); });
 
-  // Chromium's warnings of a context made before the gesture, which the
-  // sound's own rework takes away: the only lines let pass, and only while
-  // the sound is held back.
-  const heldWarning = /^The AudioContext was not allowed to start\b/;
   // A node of Chromium's accessibility tree with `role` whose name or
   // content holds `text`.
   const axFind = (node, role, text) => !!node && ((node.role === role &&
@@ -438,8 +451,7 @@ describe("a normal load", () => {
           await tab.until(15000, () => contexts.length > 0);
           if (!held) await expectSong(tab, shippedSong, 1);
         }
-        const logged = tab.consoleMessages.filter((m) => !(held && heldWarning.test(m.text)));
-        assert.deepEqual(logged, [], "the page logged");
+        assert.deepEqual(tab.consoleMessages, [], "the page logged");
         assert.deepEqual(await tab.run(() => {
           const c = document.getElementById("canvas");
           return [c.getAttribute("role"), c.getAttribute("aria-label")];
@@ -481,6 +493,8 @@ describe("sound held back by the browser", () => {
           await tab.page.reload();
         }
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        // The context comes once the sound library has, after the picture.
+        await tab.until(15000, () => contexts.length > 0);
         assert.deepEqual(await tab.run(() => contexts.map((c) => c.state)), ["suspended"]);
         assert.equal(await shown(tab, "sound"), true, "no hint while the sound is held back");
         const held = await tab.soundFrames();
@@ -516,6 +530,53 @@ describe("sound at the audio context's rate", () => {
         await site.close();
       }
     });
+  }
+});
+
+// What the sink has played since the recording began, once it holds
+// `seconds` of sound: saved to `file`.
+async function heardFor(file, seconds) {
+  for (const end = Date.now() + seconds * 10000 + 15000; ;) {
+    const got = await sound.save(file);
+    if (got.sound >= seconds * web.deviceRate) return got;
+    if (Date.now() > end) assert.fail(`the sink has played ${got.sound} frames of sound in ${got.frames}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+describe("the sound unbroken", () => {
+  // What a user does while the song plays: its render must not wait on the
+  // page's main thread, nor on a tab in the background.
+  const cases = [
+    { name: "the main thread busy for 500 ms, three times", act: async (tab) => {
+        for (let i = 0; i < 3; ++i) {
+          await tab.run(() => { for (const end = performance.now() + 500; performance.now() < end;); });
+          await new Promise((resolve) => setTimeout(resolve, 500));
+        }
+      } },
+    { name: "another tab in front for 15 s", act: async (tab) => {
+        const other = await browser.newPage();
+        try {
+          await other.bringToFront();
+          await tab.until(5000, () => document.visibilityState === "hidden");
+          await new Promise((resolve) => setTimeout(resolve, 15000));
+        } finally {
+          await tab.page.bringToFront();
+          await other.close();
+        }
+      } },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the sink hears no gap`, { timeout }, () =>
+      withPage({}, async (tab) => {
+        const file = web.scratchFile("unbroken.raw");
+        await heardFor(file, 1);
+        await c.act(tab);
+        const { sound: before } = await sound.save(file);
+        await heardFor(file, before / web.deviceRate + 1);
+        const verdict = web.check("gaps", shippedSong, file);
+        assert.ok(verdict.ok, verdict.text);
+      }));
   }
 });
 
@@ -614,19 +675,17 @@ describe("the page's own files", () => {
     const bytes = fs.readFileSync(file);
     fs.writeFileSync(file, bytes.subarray(0, bytes.length >> 1));
   };
-  // Firefox, compiling as the file arrives, may say it ran out of memory.
-  // The page names its own files as this build named them; the sound
-  // library's loader names its module plainly.
+  // Every line names the file as this build named it. Firefox's "out of
+  // memory" for a module cut short is put in the page's words.
   const named = (name) => (web.code[name] ?? name).replaceAll(".", "\\.");
-  const cannotRun = (shown) => new RegExp(`^Error: ${shown} cannot run: ` +
-    `${engine === "chromium" ? "CompileError" : "(CompileError|InternalError)"}: .+`);
+  const cannotRun = (name) => new RegExp(`^Error: ${named(name)} cannot run: CompileError: .+`);
   const cases = [
     { name: "raftlamp.js missing", change: removed("raftlamp.js"),
       line: new RegExp(`^Error: cannot load ${named("raftlamp.js")}$`) },
     { name: "raftlamp.wasm missing", change: removed("raftlamp.wasm"),
       line: new RegExp(`^Error: cannot fetch ${named("raftlamp.wasm")}: 404 Not Found$`) },
     { name: "raftlamp.wasm cut short", change: cutShort("raftlamp.wasm"),
-      line: cannotRun(named("raftlamp.wasm")) },
+      line: cannotRun("raftlamp.wasm") },
     { name: "a browser without WebAssembly", watcher: () => { delete window.WebAssembly; },
       line: /^Error: this browser runs no WebAssembly, which the program is made of\.$/ },
     // A failing browser call stands in for a crash in the wasm: both end
@@ -670,9 +729,12 @@ describe("the page's own files", () => {
   // the page shows the picture all the same, silent, and says why.
   const library = [
     { name: "raftsound.wasm missing", change: removed("raftsound.wasm"),
-      line: /^Error: cannot fetch raftsound\.wasm: 404 Not Found$/ },
+      line: new RegExp(`^Error: cannot fetch ${named("raftsound.wasm")}: 404 Not Found$`) },
     { name: "raftsound.wasm cut short", change: cutShort("raftsound.wasm"),
-      line: cannotRun("raftsound\\.wasm") },
+      line: cannotRun("raftsound.wasm") },
+    { name: "raftsound.wasm not the page's (raftlamp.wasm in its place)",
+      change: (site) => fs.copyFileSync(site.file("raftlamp.wasm"), site.file("raftsound.wasm")),
+      line: new RegExp(`^Error: ${named("raftsound.wasm")} is not this page's sound library$`) },
   ];
   for (const c of library) {
     test(`${c.name}: the picture, silent, its line under it and on the console`, { timeout }, async () => {
@@ -733,8 +795,9 @@ describe("no sound output", () => {
       const tab = await web.open(c.held ? blocking : browser, site.url, c.watcher);
       try {
         await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+        // The hint comes once the sound library has, after the picture.
         if (click) {
-          assert.match(await tab.run(() => document.getElementById("sound").textContent), /click/);
+          await tab.until(15000, () => /click/.test(document.getElementById("sound").textContent));
           await tab.page.click("#canvas");
         }
         await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No sound"));
@@ -761,6 +824,7 @@ describe("no sound output", () => {
     });
     try {
       await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      await tab.until(15000, () => contexts.length > 0);
       await tab.page.click("#canvas");
       await tab.until(15000, () => document.getElementById("sound").textContent.startsWith("No sound"));
       // With a gesture: Firefox resumes a held context only within one.
@@ -860,6 +924,26 @@ describe("loading", () => {
       const [asked, drawn] = await tab.run((name) => [performance.getEntriesByType("resource")
         .find((e) => e.name.endsWith("/" + name)).startTime, window.__firstDraw], web.code["raftsound.wasm"]);
       assert.ok(asked >= drawn, `asked for at ${asked} ms, before the first picture at ${drawn} ms`);
+    } finally {
+      release();
+      await tab.page.close();
+      await site.close();
+    }
+  });
+
+  // The song, held back by the server, holds back the sound alone.
+  test("the picture does not wait for the song, which plays once it comes", { timeout }, async () => {
+    let release;
+    const released = new Promise((resolve) => { release = resolve; });
+    const site = await web.serveSite({}, web.webDir,
+                                     { hold: (name) => (name === "data/coppermoth.xm" ? released : undefined) });
+    const tab = await web.open(browser, site.url);
+    try {
+      await expectPicture(tab, shippedPicture, pngSize(shippedPicture));
+      assert.deepEqual(await tab.run(() => [contexts.length, window.__sound.length]), [0, 0],
+                       "sound before the song came");
+      release();
+      await expectSong(tab, shippedSong, 2);
     } finally {
       release();
       await tab.page.close();

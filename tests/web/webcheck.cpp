@@ -19,6 +19,10 @@
 //       the last FRAMES of RECORDING (16-bit stereo, what a sink played, from
 //       a moment of its own) are SONG as the library renders it, somewhere
 //       in the song, at its level
+//   webcheck gaps SONG RECORDING
+//       the drop-outs in RECORDING (as heard's) from its first sound to its
+//       last: runs of silence longer than any SONG has of its own, as
+//       "N gaps, M ms of silence, the longest L ms"; status 1 when there is one
 //   webcheck audioserver
 //       starts a PulseAudio server of its own with one null sink, prints
 //       what its clients' environment needs, a line each (NAME=VALUE, or
@@ -62,6 +66,7 @@ int usage() {
                          "       webcheck sound SONG OUTPUT [RATE]\n"
                          "       webcheck near SONG OUTPUT TOLERANCE [RATE]\n"
                          "       webcheck heard SONG RECORDING FRAMES\n"
+                         "       webcheck gaps SONG RECORDING\n"
                          "       webcheck audioserver\n"
                          "       webcheck oggmod XM OUT\n"
                          "       webcheck fixtures DIR\n");
@@ -234,6 +239,49 @@ int heard(const char* songPath, const char* recordingPath, std::size_t frames) {
                : 1;
 }
 
+// A browser whose output runs dry plays silence, and then the song goes on
+// where it was: every run of silence longer than the song's own longest in
+// what it plays, counted between the recording's first and last sound.
+int gaps(const char* songPath, const char* recordingPath) {
+    std::string why;
+    const auto song = harness::readFile(songPath, &why);
+    if (!song) {
+        std::printf("%s: %s\n", songPath, why.c_str());
+        return 1;
+    }
+    const std::vector<std::int16_t> recorded = harness::readRaw(recordingPath);
+    // Frames whose both samples are within a step of 0, run after run.
+    const auto silentRuns = [](const std::vector<std::int16_t>& samples) {
+        std::vector<std::size_t> runs;
+        std::size_t first = samples.size() / 2, last = 0;
+        for (std::size_t i = 0; i < samples.size() / 2; ++i)
+            if (std::abs(samples[2 * i]) > 1 || std::abs(samples[2 * i + 1]) > 1)
+                first = std::min(first, i), last = i;
+        std::size_t run = 0;
+        for (std::size_t i = first; i <= last && first <= last; ++i) {
+            const bool silent = std::abs(samples[2 * i]) <= 1 && std::abs(samples[2 * i + 1]) <= 1;
+            if (silent)
+                ++run;
+            if ((!silent || i == last) && run > 0)
+                runs.push_back(run), run = 0;
+        }
+        return runs;
+    };
+    const std::size_t songFrames = std::max<std::size_t>(recorded.size() / 2, harness::deviceRate);
+    const std::vector<std::size_t> own = silentRuns(harness::deviceFrames(*song, songFrames));
+    // At least 64 frames, as the desktop's checks count a drop-out.
+    const std::size_t longest =
+        std::max<std::size_t>(63, own.empty() ? 0 : *std::max_element(own.begin(), own.end()));
+    std::size_t count = 0, silent = 0, worst = 0;
+    for (const std::size_t run : silentRuns(recorded))
+        if (run > longest)
+            ++count, silent += run, worst = std::max(worst, run);
+    const auto ms = [](std::size_t frames) { return frames * 1000 / harness::deviceRate; };
+    std::printf("%zu gaps, %zu ms of silence, the longest %zu ms, in %zu ms recorded\n", count,
+                ms(silent), ms(worst), ms(recorded.size() / 2));
+    return count == 0 && !recorded.empty() ? 0 : 1;
+}
+
 // One line, flushed: the tests read the answers as they come.
 void answer(const std::string& line) {
     std::string flat = line;
@@ -318,6 +366,8 @@ int main(int argc, char** argv) {
                     argc == 6 ? std::atoi(argv[5]) : harness::deviceRate);
     if (command == "heard" && argc == 5)
         return heard(argv[2], argv[3], std::size_t(std::atol(argv[4])));
+    if (command == "gaps" && argc == 4)
+        return gaps(argv[2], argv[3]);
     if (command == "audioserver" && argc == 2)
         return audioserver();
     if (command == "oggmod" && argc == 4)
