@@ -267,42 +267,63 @@ TEST_F(SoundDevice, OpensTheRateItIsAsked) {
     }
 }
 
-TEST_F(SoundDevice, RendersAtTheRateTheDeviceGives) {
+TEST_F(SoundDevice, PlaysOnAtWhateverRateTheDeviceGives) {
     // Through ALSA, with no PulseAudio server, to a device that takes one
-    // rate only and records what it gets: the song renders at its rate.
-    const struct { int asked, device; } cases[] = {{rate, 48000}, {48000, 32000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.asked) + " Hz asked, " + std::to_string(c.device) + " given");
-        const fs::path out = dir.path() / "alsa.raw";
-        fs::remove(out);
+    // rate only and records what it gets: whatever rate is asked, the song
+    // renders at the device's, in one stream that is never reopened, with
+    // nothing lost. Several seconds each, so that a watchdog measuring the
+    // stream against the rate asked would have closed it. The cases play at
+    // once, each in a child of its own.
+    constexpr int seconds = 4;
+    struct Case {
+        int asked, device;
+        fs::path out, streams;
+        pid_t pid = -1;
+    };
+    std::vector<Case> cases;
+    for (int device : {192000, 48000, 8000})
+        for (int asked : {8000, rate, 48000, 192000})
+            cases.push_back({asked, device, {}, {}});
+    for (Case& c : cases) {
+        const std::string name = std::to_string(c.asked) + "-" + std::to_string(c.device);
+        c.out = dir.path() / (name + ".raw");
+        c.streams = dir.path() / (name + ".streams");
         const fs::path config = dir.write(
-            "asound.conf",
-            harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
-                             "\" }\npcm.!default { type raftlamp_recorder file \"" +
-                             out.string() + "\" rate " + std::to_string(c.device) + " }\n"));
-        const harness::ChildResult child = harness::runInChild([&] {
+            name + ".conf", harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
+                                             "\" }\npcm.!default { type raftlamp_recorder file \"" +
+                                             c.out.string() + "\" streams \"" + c.streams.string() +
+                                             "\" rate " + std::to_string(c.device) + " }\n"));
+        std::fflush(nullptr);
+        c.pid = fork();
+        ASSERT_GE(c.pid, 0);
+        if (c.pid == 0) {
             setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
             if (FSOUND_Init(c.asked, 32, 0) != 1)
                 _exit(10);
             FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
-            // Until the device has had half a second of the song.
-            const std::uintmax_t wanted = 4 * (std::uintmax_t(c.device) / 2 + 2 * bufferFrames);
-            harness::waitUntil(
+            // Until the device has had the seconds of the song.
+            const std::uintmax_t wanted = 4 * (std::uintmax_t(c.device) * seconds);
+            const bool played = harness::waitUntil(
                 [&] {
                     std::error_code error;
-                    return fs::file_size(out, error) >= wanted;
+                    return fs::file_size(c.out, error) >= wanted;
                 },
-                hangBound);
+                hangBound * 2);
             SDL_Quit();
-            std::exit(0);
-        });
-        ASSERT_EQ(child.status, 0);
-        // A busy machine may leave the device a drop-out; the song goes on
-        // after it.
+            std::exit(played ? 0 : 11);
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " Hz asked, " + std::to_string(c.device) + " given");
+        int status = 0;
+        ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(harness::readText(c.streams), "stream\n") << "the stream was opened again";
         const harness::Heard heard =
-            harness::heardAsRendered(harness::readRaw(out), tuneBytes, c.device);
+            harness::heardAsRendered(harness::readRaw(c.out), tuneBytes, c.device);
         EXPECT_TRUE(heard.equal()) << "not the song at the device's rate: " << heard.describe();
-        EXPECT_GE(heard.frames, std::size_t(c.device) / 4) << heard.describe();
+        EXPECT_EQ(heard.lost, 0u) << heard.describe();
+        EXPECT_GE(heard.frames, std::size_t(c.device) * (seconds - 1)) << heard.describe();
     }
 }
 

@@ -43,8 +43,6 @@ using std::chrono::milliseconds;
 // it, and at 50 ms its wake-ups were a sixth of the sound threads' CPU. The
 // quit wakes it at once; a lost stream waits at most one look more.
 constexpr int watchMs = 100;
-// How long the caller waits for the first answer awake before it sleeps.
-constexpr int spinMs = 20;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
@@ -91,6 +89,7 @@ std::mutex& mixLock() {
 
 #if !defined(_WIN32)
 sigset_t asynchronousSignals();
+void quietenAlsa();
 #endif
 
 long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
@@ -102,6 +101,7 @@ long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
     if (!masked) {
         const sigset_t blocked = asynchronousSignals();
         pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        quietenAlsa();
         masked = true;
     }
     if (!s.clockKnown.load(std::memory_order_acquire)) {
@@ -137,9 +137,6 @@ sigset_t asynchronousSignals() {
     return set;
 }
 
-// ALSA writes every failure of every try to standard error (an unknown
-// device, a server its plugin cannot reach); a lost server would fill it.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
 
 // cubeb's calls. On Linux libcubeb is loaded at run time, off the program's
@@ -154,13 +151,14 @@ struct Cubeb {
     decltype(&cubeb_stream_start) start = nullptr;
     decltype(&cubeb_stream_stop) stop = nullptr;
     decltype(&cubeb_stream_destroy) streamDestroy = nullptr;
+    decltype(&cubeb_stream_get_latency) latency = nullptr;
     decltype(&cubeb_destroy) destroy = nullptr;
-    decltype(&cubeb_set_log_callback) setLog = nullptr;
     std::string error; // why cubeb is missing
 #if !defined(_WIN32)
     // Of the back ends' libraries that libcubeb brought, when it did: ALSA's
-    // to quieten it, libpulse's to look for a server first.
-    decltype(&snd_lib_error_set_handler) alsaErrorHandler = nullptr;
+    // to quieten it on the threads of ours and cubeb's, libpulse's to look
+    // for a server first.
+    decltype(&snd_lib_error_set_local) alsaLocalErrors = nullptr;
     decltype(&pa_mainloop_new) mainloopNew = nullptr;
     decltype(&pa_mainloop_get_api) mainloopApi = nullptr;
     decltype(&pa_mainloop_iterate) mainloopIterate = nullptr;
@@ -183,8 +181,8 @@ Cubeb loadCubeb() {
     api.start = cubeb_stream_start;
     api.stop = cubeb_stream_stop;
     api.streamDestroy = cubeb_stream_destroy;
+    api.latency = cubeb_stream_get_latency;
     api.destroy = cubeb_destroy;
-    api.setLog = cubeb_set_log_callback;
     return api;
 }
 #else
@@ -210,15 +208,25 @@ Cubeb loadCubeb() {
           bind(cubeb, api.start, "cubeb_stream_start") &&
           bind(cubeb, api.stop, "cubeb_stream_stop") &&
           bind(cubeb, api.streamDestroy, "cubeb_stream_destroy") &&
-          bind(cubeb, api.destroy, "cubeb_destroy") &&
-          bind(cubeb, api.setLog, "cubeb_set_log_callback"))) {
+          bind(cubeb, api.latency, "cubeb_stream_get_latency") &&
+          bind(cubeb, api.destroy, "cubeb_destroy"))) {
         api = Cubeb{};
         api.error = RAFTSOUND_CUBEB_SONAME " lacks the calls the library makes";
         return api;
     }
+    // Every libcubeb is .so.0 and has no symbol versions: its age is told by
+    // a call it gained. The stream parameters' layout and the calls' forms
+    // bound above are those of every libcubeb that has this one (2020 on,
+    // Debian 12's and 13's); an older one would be handed a struct it reads
+    // otherwise.
+    if (!dlsym(cubeb, "cubeb_stream_get_input_latency")) {
+        api = Cubeb{};
+        api.error = RAFTSOUND_CUBEB_SONAME " is older than the library supports";
+        return api;
+    }
     // Only those cubeb brought: no back end of its own is loaded here.
-    bind(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), api.alsaErrorHandler,
-         "snd_lib_error_set_handler");
+    bind(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), api.alsaLocalErrors,
+         "snd_lib_error_set_local");
     void* pulse = dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD);
     if (!(bind(pulse, api.mainloopNew, "pa_mainloop_new") &&
           bind(pulse, api.mainloopApi, "pa_mainloop_get_api") &&
@@ -238,6 +246,18 @@ const Cubeb& api() {
     static const Cubeb* loaded = new Cubeb(loadCubeb()); // never destroyed, as Shared
     return *loaded;
 }
+
+#if !defined(_WIN32)
+// ALSA writes every failure of every try to standard error (an unknown
+// device, a server its plugin cannot reach); a lost server would fill it.
+// Kept quiet on the device thread and the stream's thread alone: the
+// program's own ALSA calls, and its own error handler, are its business.
+void quietAlsa(const char*, int, const char*, int, const char*, va_list) {}
+void quietenAlsa() {
+    if (const auto setLocal = api().alsaLocalErrors)
+        setLocal(quietAlsa);
+}
+#endif
 
 #if !defined(_WIN32)
 // Whether a PulseAudio server takes a connection where libpulse looks for
@@ -287,10 +307,13 @@ const char* firstBackend(const Cubeb& api) {
 #endif
 }
 
-// One cubeb context with its started stream.
+// One cubeb context with its started stream, and what the stream is: the
+// rate it opened at, which the songs render at, and its latency.
 struct Stream {
     cubeb* context = nullptr;
     cubeb_stream* stream = nullptr;
+    int rate = 0;
+    int latencyMs = 0;
 };
 
 std::string describeTry(cubeb* context, int rate, int result) {
@@ -299,8 +322,10 @@ std::string describeTry(cubeb* context, int rate, int result) {
 }
 
 // One try, on the device thread: at the rate asked, or failing that at the
-// one the output prefers (a device of one rate), the songs rendering at
-// whichever opened. On failure nothing is left open.
+// one the output prefers (a device of one rate). The mixer's rate is set
+// once, to the one that opened, before the stream starts: a song's read-ahead
+// is kept whenever that rate is the one it already renders at. On failure
+// nothing is left open.
 bool openNow(Shared& s, Stream& out, std::string* why) {
 #if !defined(_WIN32)
     s.clockKnown = false; // the new stream's callback may run on another thread
@@ -323,7 +348,6 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     params.prefs = CUBEB_STREAM_PREF_NONE;
     const auto tryRate = [&](std::uint32_t rate) {
         params.rate = rate;
-        s.mixer->setRate(int(rate));
         return cubeb.streamInit(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
                                 &params, latencyFrames, dataCallback, stateCallback, nullptr);
     };
@@ -333,6 +357,12 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
         preferred >= 8000 && preferred <= 192000 && preferred != std::uint32_t(s.rate))
         result = tryRate(preferred);
     if (result == CUBEB_OK) {
+        out.rate = int(params.rate);
+        std::uint32_t latency = 0;
+        if (cubeb.latency(out.stream, &latency) == CUBEB_OK)
+            out.latencyMs =
+                int(std::min<std::uint64_t>(std::uint64_t(latency) * 1000 / params.rate, 60000));
+        s.mixer->setRate(out.rate);
         s.failed = false;
         s.lastFill = nowMs();
         result = cubeb.start(out.stream);
@@ -414,7 +444,7 @@ std::int64_t callbackCpuMs(Shared& s) {
 // shows it.
 class SpinCheck {
 public:
-    explicit SpinCheck(Shared& s) : s_(s) {}
+    SpinCheck(Shared& s, int rate) : s_(s), rate_(rate) {}
     bool operator()(std::int64_t now) {
 #if defined(_WIN32)
         (void)now;
@@ -428,7 +458,7 @@ public:
             if (start_ >= 0) {
                 const std::int64_t wall = now - start_;
                 const std::uint64_t asked = s_.frames - frames_;
-                const auto realTime = std::uint64_t(s_.rate) * std::uint64_t(wall) / 1000;
+                const auto realTime = std::uint64_t(rate_) * std::uint64_t(wall) / 1000;
                 spun = (cpu - cpu_) * spinShare > wall && 2 * asked < realTime;
             }
             start_ = now;
@@ -442,6 +472,7 @@ public:
 
 private:
     Shared& s_;
+    int rate_;
     std::int64_t start_ = -1;
     std::int64_t cpu_ = 0;
     std::uint64_t frames_ = 0;
@@ -455,20 +486,24 @@ struct Watched {
     bool healthy = false; // it played healthyMs first
     bool spun = false;    // the spin check ended it
 };
-Watched watch(Shared& s, std::unique_lock<std::mutex>& hold) {
+// All of it measured against the stream's own rate, not the one asked.
+Watched watch(Shared& s, const Stream& stream, std::unique_lock<std::mutex>& hold) {
     const std::int64_t opened = nowMs();
     std::int64_t windowStart = opened;
     std::uint64_t windowFrames = s.frames;
-    SpinCheck spinning(s);
+    SpinCheck spinning(s, stream.rate);
+    // A stream whose output holds more than usual asks later.
+    const std::int64_t silentBound = silentMs + stream.latencyMs;
     Watched result;
     while (!s.quit) {
         s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
         const std::int64_t now = nowMs();
-        if (s.failed || now - s.lastFill > silentMs)
+        if (s.failed || now - s.lastFill > silentBound)
             break;
         if (now - windowStart >= 1000) {
             const std::uint64_t asked = s.frames - windowFrames;
-            const auto realTime = std::uint64_t(s.rate) * std::uint64_t(now - windowStart) / 1000;
+            const auto realTime =
+                std::uint64_t(stream.rate) * std::uint64_t(now - windowStart) / 1000;
             // The first second may hold the stream's prefill.
             if (windowStart != opened && asked > std::uint64_t(fastFactor) * realTime)
                 break;
@@ -491,13 +526,9 @@ void run() {
 #if defined(_WIN32)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
 #endif
-    const Cubeb& cubeb = api();
 #if !defined(_WIN32)
-    if (cubeb.alsaErrorHandler)
-        cubeb.alsaErrorHandler(quietAlsa);
+    quietenAlsa();
 #endif
-    if (cubeb.setLog)
-        cubeb.setLog(CUBEB_LOG_DISABLED, nullptr);
     Shared& s = shared();
     int pause = firstRetryMs;
     std::unique_lock<std::mutex> hold(s.lock);
@@ -515,7 +546,7 @@ void run() {
         int wait = pause;
         if (opened) {
             const std::int64_t openedAt = nowMs();
-            const Watched watched = watch(s, hold);
+            const Watched watched = watch(s, stream, hold);
             healthy = watched.healthy;
             if (!healthy && pause == lastRetryMs)
                 wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
@@ -640,15 +671,7 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         s.error.clear();
         startThread();
         s.running = true;
-        // The answer mostly comes within a few milliseconds: waited for awake
-        // at first, as a sleeping thread on a busy machine is woken late.
-        const auto asked = Clock::now();
-        while (!s.answered && Clock::now() - asked < milliseconds(spinMs)) {
-            hold.unlock();
-            std::this_thread::yield();
-            hold.lock();
-        }
-        s.changed.wait_until(hold, asked + milliseconds(openWaitMs), [&] { return s.answered; });
+        s.changed.wait_for(hold, milliseconds(openWaitMs), [&] { return s.answered; });
     }
     if (s.status == Status::failed) {
         *why = "cannot open the audio device: " + s.error;
