@@ -5,6 +5,7 @@
 #include "process/process.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <raftsound.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -227,6 +229,56 @@ TEST(SoundErrors, EachFailureLeavesItsReason) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(reasonAfter(c.call), c.reason) << c.what;
+}
+
+TEST(SoundStart, AHostThatBlocksSIGTERMTakesItWithSigwait) {
+    // The library's thread starts before main; a host that blocks SIGTERM
+    // first thing and sends itself one at once must find it pending for its
+    // sigwait, never taken by a thread of the library's (killing it).
+    for (int run = 0; run < 20; ++run) {
+        const harness::Ran ran = harness::run({SOUND_START_RUN, "signals"});
+        ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << " in run " << run << "\n"
+                                       << ran.out;
+        EXPECT_EQ(ran.out, "took SIGTERM\n") << run;
+    }
+}
+
+TEST(SoundStart, ClosedStandardStreamsAreNeverTheLibrarysDescriptors) {
+    // Started with standard streams closed, the host finds each of them
+    // /dev/null at main's first instruction, before anything of the
+    // library's could land there; those open stay as they were.
+    harness::TempDir dir;
+    const std::string ours = std::filesystem::read_symlink("/proc/self/fd/1").string();
+    for (const std::vector<int>& closed : {std::vector<int>{0, 1, 2}, {0}, {1}, {2}, {1, 2}}) {
+        for (int run = 0; run < 10; ++run) {
+            const std::filesystem::path out = dir.path() / "found";
+            std::filesystem::remove(out);
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (int fd : closed)
+                    close(fd);
+                execl(SOUND_START_RUN, SOUND_START_RUN, "descriptors", out.c_str(), nullptr);
+                _exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            std::string expected;
+            for (int fd = 0; fd <= 2; ++fd) {
+                const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                expected +=
+                    (wasClosed
+                         ? std::string("/dev/null")
+                         : std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd))
+                               .string()) +
+                    "\n";
+            }
+            EXPECT_EQ(harness::readText(out), expected)
+                << "closed: " << closed.size() << " run " << run << " (ours: " << ours << ")";
+        }
+    }
 }
 
 TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {

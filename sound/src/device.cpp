@@ -616,11 +616,15 @@ bool registerHandlers() {
 }
 #endif
 
-// The device thread, made with the asynchronous signals blocked, so that
-// none reaches it even before it could block them itself. A thread that
-// cannot be made throws, with the system's reason.
-void startThread() {
+} // namespace
+
+void preload() {
+    api();
+}
+
+void startThread(void (*body)()) {
 #if !defined(_WIN32)
+    // The mask the new thread starts with is its creator's.
     struct Masked {
         sigset_t before;
         Masked() {
@@ -630,13 +634,7 @@ void startThread() {
         ~Masked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
     } masked;
 #endif
-    std::thread(run).detach();
-}
-
-} // namespace
-
-void preload() {
-    api();
+    std::thread(body).detach();
 }
 
 void lock() {
@@ -669,7 +667,7 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         s.status = Status::opening;
         s.closed = false;
         s.error.clear();
-        startThread();
+        startThread(run);
         s.running = true;
         s.changed.wait_for(hold, milliseconds(openWaitMs), [&] { return s.answered; });
     }
