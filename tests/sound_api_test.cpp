@@ -1,11 +1,13 @@
 // The C interface of the shared library, as the program sees it.
 #include "media/songs.h"
+#include "module.h"
 #include "noise.h"
 #include "pngwriter.h"
 #include "process/process.h"
 
 #include <SDL.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +18,14 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <raftsound.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -203,6 +209,18 @@ TEST(SoundErrors, EachFailureLeavesItsReason) {
     const std::string missing = (dir.path() / "missing.xm").string();
     const std::string folder = dir.path().string();
     const std::string empty = dir.write("empty.xm", {}).string();
+    const std::string pipe = (dir.path() / "pipe.xm").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Songs with a good header and a body no module has, read no further
+    // (sparse: they take no room).
+    const auto huge = [&](const char* name, std::uintmax_t size) {
+        const std::string path = dir.write(name, harness::tune()).string();
+        std::filesystem::resize_file(path, size);
+        return path;
+    };
+    const std::string over = huge("over.xm", raftsound::songLimit + 1);
+    const std::string fourGiB = huge("4gib.xm", std::uintmax_t(4) << 30);
+    const std::string tooLarge = ": larger than any module (over 128 MiB)";
     auto loadFails = [](const char* path) { return [path] { return !FMUSIC_LoadSong(path); }; };
     const struct {
         const char* what;
@@ -217,6 +235,10 @@ TEST(SoundErrors, EachFailureLeavesItsReason) {
          "raftsound: cannot open " + junk + ": not a module libopenmpt reads"},
         {"empty file", loadFails(empty.c_str()),
          "raftsound: cannot open " + empty + ": not a module libopenmpt reads"},
+        {"named pipe", loadFails(pipe.c_str()),
+         "raftsound: cannot open " + pipe + ": not a regular file"},
+        {"just too large", loadFails(over.c_str()), "raftsound: cannot open " + over + tooLarge},
+        {"4 GiB", loadFails(fourGiB.c_str()), "raftsound: cannot open " + fourGiB + tooLarge},
         {"null path", loadFails(nullptr), "raftsound: null path"},
         {"play", [] { return !FMUSIC_PlaySong(nullptr); }, "raftsound: null song"},
         {"stop", [] { return !FMUSIC_StopSong(nullptr); }, "raftsound: null song"},
@@ -291,6 +313,43 @@ TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
         ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << "\n" << ran.out;
         EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "other threads: 0") << run;
     }
+}
+
+TEST(SoundLoad, ASongTurnedIntoAPipeWhileItLoadsNeverHoldsTheLoad) {
+    // The path is, turn by turn, the song and a pipe that nobody writes
+    // (each put in its place at once): each load gives the song or a
+    // reason, and none waits for a writer.
+    harness::TempDir dir;
+    const std::filesystem::path path = dir.path() / "song.xm", real = dir.path() / "real.xm",
+                                next = dir.path() / "next";
+    dir.write("real.xm", harness::tune());
+    std::filesystem::create_hard_link(real, path);
+    std::vector<std::string> command{SOUND_LOAD_RUN};
+    constexpr int loads = 300;
+    for (int i = 0; i < loads; ++i)
+        command.push_back(path.string());
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        while (!done) {
+            if (mkfifo(next.c_str(), 0600) == 0)
+                std::rename(next.c_str(), path.c_str());
+            if (link(real.c_str(), next.c_str()) == 0)
+                std::rename(next.c_str(), path.c_str());
+        }
+    });
+    const harness::Ran ran = harness::run(command, harness::milliseconds(60000));
+    done = true;
+    flipper.join();
+    ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe();
+    std::istringstream lines(ran.out);
+    std::string line;
+    int answers = 0, loaded = 0;
+    while (std::getline(lines, line)) {
+        answers += line.rfind(path.string() + ": ", 0) == 0;
+        loaded += line == path.string() + ": loaded";
+    }
+    EXPECT_EQ(answers, loads) << ran.out;
+    EXPECT_GT(loaded, 0) << "the song was never there to load";
 }
 
 TEST(SoundLoad, ShortJunkReadsNoUninitialisedMemory) {
