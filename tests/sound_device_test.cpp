@@ -402,6 +402,47 @@ TEST_F(SoundDevice, ForkedChildrenExitAtOnce) {
     EXPECT_EQ(child.out, "0 hung");
 }
 
+TEST_F(SoundDevice, AForkedChildOpensADeviceOfItsOwn) {
+    // The device stayed in the parent; a child that asks for one gets its
+    // own and plays into it: through ALSA, to a device that records, as
+    // libpulse refuses to work in a child once its parent used it.
+    startServer();
+    const fs::path out = dir.path() / "child.raw";
+    const fs::path config = dir.write(
+        "asound.conf", harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
+                                        "\" }\npcm.!default { type raftlamp_recorder file \"" +
+                                        out.string() + "\" rate " + std::to_string(rate) + " }\n"));
+    const harness::ChildResult child = harness::runInChild([&] {
+        useEnvironment(server.clientEnvironment());
+        if (FSOUND_Init(rate, 32, 0) != 1)
+            _exit(10);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            const int init = FSOUND_Init(rate, 32, 0);
+            FMUSIC_SONG* s = FMUSIC_LoadSong(songPath.c_str());
+            std::printf("child init=%d play=%d%s\n", init, FMUSIC_PlaySong(s),
+                        init ? "" : SDL_GetError());
+            std::fflush(stdout);
+            const bool heard = harness::waitUntil(
+                [&] {
+                    std::error_code error;
+                    return fs::file_size(out, error) >= 4 * std::uintmax_t(rate);
+                },
+                hangBound);
+            std::exit(heard ? 0 : 11);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 20);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "child init=1 play=1\n");
+    const harness::Heard heard = harness::heardAsRendered(harness::readRaw(out), tuneBytes, rate);
+    EXPECT_TRUE(heard.equal()) << heard.describe();
+}
+
 TEST_F(SoundDevice, OnlyTheProgramsThreadTakesItsSignals) {
     if (RAFTLAMP_TSAN_BUILD)
         GTEST_SKIP() << "ThreadSanitizer has a thread of its own, with every signal blocked";
@@ -639,48 +680,57 @@ TEST_F(SoundDevice, ALostServerComesBackWithEachSongAsItWas) {
     }
 }
 
-TEST_F(SoundDevice, AStreamRefusedAsSoonAsItOpensIsRetriedAtMostOnceASecond) {
-    // The server takes every stream and drops it at once: after the first
-    // few tries, no more than one a second, and the tries never stop.
+TEST_F(SoundDevice, AStreamThatDiesSoonAfterOpeningIsRetriedAtMostOnceASecond) {
+    // The server takes every stream and drops it, at once or once it has
+    // played a while (but less than a healthy stream's time): after the
+    // first few tries, no more than one a second, and the tries never stop.
     startServer();
     const harness::Environment env = server.clientEnvironment();
     ASSERT_TRUE(
         harness::run({"pactl", "load-module", "module-cli-protocol-unix"}, milliseconds(5000), env)
             .end.exited(0));
-    std::vector<std::pair<Clock::time_point, long>> streams;
-    const harness::ChildResult child = harness::runInChild(
-        [&] {
-            useEnvironment(env);
-            FSOUND_Init(rate, 32, 0);
-            FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
-            harness::waitUntil([&] { return fs::exists(dir.path() / "done"); }, hangBound * 2);
-            std::exit(0);
-        },
-        [&] {
-            const auto start = Clock::now();
-            while (since(start) < milliseconds(9000)) {
-                std::istringstream list(
-                    harness::run({"pactl", "list", "short", "sink-inputs"}, milliseconds(5000), env)
-                        .out);
-                std::string line;
-                while (std::getline(list, line)) {
-                    const long index = std::atol(line.c_str());
-                    if (streams.empty() || streams.back().second < index)
-                        streams.emplace_back(Clock::now(), index);
-                    harness::run({"pacmd", "kill-sink-input", std::to_string(index)},
-                                 milliseconds(5000), env);
+    for (const milliseconds lived : {milliseconds(0), milliseconds(500)}) {
+        SCOPED_TRACE("dropped after " + std::to_string(lived.count()) + " ms");
+        fs::remove(dir.path() / "done");
+        std::vector<std::pair<Clock::time_point, long>> streams;
+        const harness::ChildResult child = harness::runInChild(
+            [&] {
+                useEnvironment(env);
+                FSOUND_Init(rate, 32, 0);
+                FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
+                harness::waitUntil([&] { return fs::exists(dir.path() / "done"); }, hangBound * 2);
+                std::exit(0);
+            },
+            [&] {
+                const auto start = Clock::now();
+                while (since(start) < milliseconds(10000)) {
+                    std::istringstream list(harness::run({"pactl", "list", "short", "sink-inputs"},
+                                                         milliseconds(5000), env)
+                                                .out);
+                    std::string line;
+                    while (std::getline(list, line)) {
+                        const long index = std::atol(line.c_str());
+                        if (streams.empty() || streams.back().second < index)
+                            streams.emplace_back(Clock::now(), index);
+                        const auto seen =
+                            std::find_if(streams.begin(), streams.end(),
+                                         [&](const auto& s) { return s.second == index; });
+                        if (seen != streams.end() && Clock::now() - seen->first >= lived)
+                            harness::run({"pacmd", "kill-sink-input", std::to_string(index)},
+                                         milliseconds(5000), env);
+                    }
+                    std::this_thread::sleep_for(milliseconds(10));
                 }
-                std::this_thread::sleep_for(milliseconds(10));
-            }
-            dir.write("done", {});
-        });
-    EXPECT_EQ(child.status, 0);
-    ASSERT_GE(streams.size(), 6u) << "the library gave up";
-    // From the fifth on, 4 s or more apart in all over the next 4.
-    for (std::size_t i = 4; i + 4 < streams.size(); i += 4) {
-        const auto apart =
-            std::chrono::duration_cast<milliseconds>(streams[i + 4].first - streams[i].first);
-        EXPECT_GE(apart.count(), 4 * 900) << "streams " << i << " to " << i + 4;
+                dir.write("done", {});
+            });
+        EXPECT_EQ(child.status, 0);
+        ASSERT_GE(streams.size(), 5u) << "the library gave up";
+        // From the fifth on, 4 s or more apart in all over the next 4.
+        for (std::size_t i = 4; i + 4 < streams.size(); i += 4) {
+            const auto apart =
+                std::chrono::duration_cast<milliseconds>(streams[i + 4].first - streams[i].first);
+            EXPECT_GE(apart.count(), 4 * 900) << "streams " << i << " to " << i + 4;
+        }
     }
 }
 
