@@ -3,6 +3,7 @@
 // samples on untouched: what the sink is given, and how the process ends,
 // when the server is there, missing, lost, refusing, or never answering.
 #include "audio/audioserver.h"
+#include "audio/desktopaudio.h"
 #include "audio/disk.h"
 #include "audio/sink.h"
 #include "bounds.h"
@@ -325,6 +326,51 @@ TEST_F(SoundDevice, PlaysOnAtWhateverRateTheDeviceGives) {
         EXPECT_EQ(heard.lost, 0u) << heard.describe();
         EXPECT_GE(heard.frames, std::size_t(c.device) * (seconds - 1)) << heard.describe();
     }
+}
+
+TEST_F(SoundDevice, ThroughAlsaToPipeWireTheOutputSleepsWhilePlaying) {
+    // PipeWire reached through its ALSA plugin, the server's own client
+    // protocol out of reach: while the song plays, the library's threads and
+    // the output's use a small share of a core. CPU time is counted, not
+    // wall time, over a stretch measured in sound the sink has heard: a busy
+    // machine gives a spinning thread less time, but never a sleeping one
+    // more, so the bound holds there as here; a spinning output took a
+    // quarter of a core and more.
+    harness::DesktopAudio audio(harness::SoundRoute::alsaPipewire);
+    ASSERT_TRUE(audio.server().start()) << audio.server().error();
+    ASSERT_TRUE(audio.prepare()) << audio.error();
+    harness::Recording heard;
+    ASSERT_TRUE(heard.start(audio.server(), rate)) << heard.error();
+    ASSERT_TRUE(harness::waitUntil([&] { return heard.frames() > 0; }, hangBound));
+    constexpr std::size_t seconds = 4;
+    const fs::path begin = dir.path() / "begin", end = dir.path() / "end";
+    const harness::ChildResult child = harness::runInChild(
+        [&] {
+            useEnvironment(audio.programEnvironment());
+            if (FSOUND_Init(rate, 32, 0) != 1)
+                _exit(10);
+            FMUSIC_PlaySong(FMUSIC_LoadSong(shippedPath.c_str()));
+            if (!harness::waitUntil([&] { return fs::exists(begin); }, hangBound))
+                _exit(11);
+            const double before = harness::cpuUse(getpid()).otherThreads;
+            if (!harness::waitUntil([&] { return fs::exists(end); }, hangBound))
+                _exit(12);
+            const double used = harness::cpuUse(getpid()).otherThreads - before;
+            std::printf("%.4f", used / double(seconds));
+            std::exit(0);
+        },
+        [&] {
+            // The first second settles the stream.
+            waitForSound(heard, std::size_t(rate), hangBound);
+            const std::size_t from = heard.soundFrames();
+            dir.write("begin", {});
+            waitForSound(heard, from + seconds * std::size_t(rate), hangBound);
+            dir.write("end", {});
+        });
+    ASSERT_EQ(child.status, 0) << child.out;
+    const double share = std::atof(child.out.c_str());
+    std::printf("the sound's threads used %.1f %% of a core\n", 100 * share);
+    EXPECT_LE(share, 0.05) << "of a core, per second of sound heard";
 }
 
 // --- how the process ends ---

@@ -7,6 +7,10 @@
 // The rules for the threads and locks are in device.h.
 #include "device.h"
 
+#if !defined(_WIN32)
+#include "alsa_output.h"
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -307,14 +311,42 @@ const char* firstBackend(const Cubeb& api) {
 #endif
 }
 
-// One cubeb context with its started stream, and what the stream is: the
-// rate it opened at, which the songs render at, and its latency.
+// One cubeb context with its started stream, or (on the ALSA route) ALSA's
+// device driven by the device thread; and what the stream is: the rate it
+// opened at, which the songs render at, and its latency.
 struct Stream {
     cubeb* context = nullptr;
     cubeb_stream* stream = nullptr;
+#if !defined(_WIN32)
+    AlsaOutput alsa;
+#endif
     int rate = 0;
     int latencyMs = 0;
+
+    void forget() {
+        context = nullptr;
+        stream = nullptr;
+        rate = latencyMs = 0;
+    }
 };
+
+#if !defined(_WIN32)
+void alsaFill(void* out, long frames) {
+    dataCallback(nullptr, nullptr, nullptr, out, frames);
+}
+
+// The ALSA route, without cubeb (alsa_output.h says why).
+bool openAlsa(Shared& s, Stream& out, std::string* why) {
+    if (!out.alsa.open(s.rate, latencyFrames, why))
+        return false;
+    out.rate = out.alsa.rate();
+    out.latencyMs = out.alsa.latencyMs();
+    s.mixer->setRate(out.rate);
+    s.failed = false;
+    s.lastFill = nowMs();
+    return true;
+}
+#endif
 
 std::string describeTry(cubeb* context, int rate, int result) {
     return std::string(context ? api().backendId(context) : "no sound back end") + " refused a " +
@@ -335,7 +367,12 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
         *why = cubeb.error;
         return false;
     }
-    if (cubeb.init(&out.context, "Raftlamp", firstBackend(cubeb)) != CUBEB_OK) {
+    const char* first = firstBackend(cubeb);
+#if !defined(_WIN32)
+    if (first && std::string(first) == "alsa" && AlsaOutput::available())
+        return openAlsa(s, out, why);
+#endif
+    if (cubeb.init(&out.context, "Raftlamp", first) != CUBEB_OK) {
         out.context = nullptr;
         *why = "no sound output answers";
         return false;
@@ -372,7 +409,7 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     }
     *why = describeTry(out.context, int(params.rate), result);
     cubeb.destroy(out.context);
-    out = Stream{};
+    out.forget();
     return false;
 }
 
@@ -414,6 +451,13 @@ private:
 // `spun` when the stream's callback's thread was found spinning.
 void closeNow(Stream& stream, bool spun) {
     const Cubeb& cubeb = api();
+#if !defined(_WIN32)
+    if (stream.alsa.isOpen()) {
+        stream.alsa.close();
+        stream.forget();
+        return;
+    }
+#endif
 #if defined(_WIN32)
     (void)spun;
     cubeb.stop(stream.stream);
@@ -425,7 +469,7 @@ void closeNow(Stream& stream, bool spun) {
 #endif
     cubeb.streamDestroy(stream.stream);
     cubeb.destroy(stream.context);
-    stream = Stream{};
+    stream.forget();
 }
 
 #if !defined(_WIN32)
@@ -487,7 +531,7 @@ struct Watched {
     bool spun = false;    // the spin check ended it
 };
 // All of it measured against the stream's own rate, not the one asked.
-Watched watch(Shared& s, const Stream& stream, std::unique_lock<std::mutex>& hold) {
+Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
     const std::int64_t opened = nowMs();
     std::int64_t windowStart = opened;
     std::uint64_t windowFrames = s.frames;
@@ -496,7 +540,18 @@ Watched watch(Shared& s, const Stream& stream, std::unique_lock<std::mutex>& hol
     const std::int64_t silentBound = silentMs + stream.latencyMs;
     Watched result;
     while (!s.quit) {
-        s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
+#if !defined(_WIN32)
+        if (stream.alsa.isOpen()) {
+            // The device thread writes the stream itself between looks; the
+            // quit is seen after the look's write at the latest.
+            hold.unlock();
+            const bool playing = stream.alsa.pump(watchMs, alsaFill);
+            hold.lock();
+            if (!playing)
+                s.failed = true;
+        } else
+#endif
+            s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
         const std::int64_t now = nowMs();
         if (s.failed || now - s.lastFill > silentBound)
             break;
