@@ -105,9 +105,10 @@ constexpr int fastFactor = 4;
 // than 1/spinShare of a core over spinWindowMs while asking for less than
 // half of real time (a back end's thread recovering a stream round after
 // round from a server that is gone, as cubeb's ALSA one did on
-// pipewire-alsa, each round growing the plugin's unsent messages). A stream that plays asks for
-// real time; one that waits on its server sleeps. A quarter core: on a machine busy twice over, a
-// spinning thread gets less than half of one.
+// pipewire-alsa, each round growing the plugin's unsent messages). A stream
+// that plays asks for real time; one that waits on its server sleeps. A
+// quarter core: on a machine busy twice over, a spinning thread gets less
+// than half of one.
 constexpr int spinWindowMs = 500;
 constexpr int spinShare = 4;
 
