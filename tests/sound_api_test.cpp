@@ -158,7 +158,7 @@ TEST(SoundInit, TriesOnlyTheBackEndsItShouldAndSaysWhyNoneOpened) {
         const char* hidden;
         std::string reason;
     } cases[] = {
-        {"no output", nullptr, "alsa refused a 44100 Hz stereo stream (cubeb error -1)"},
+        {"no output", nullptr, "ALSA's default device does not open: "},
         {"no libcubeb", CUBEB_SONAME, std::string("cannot load ") + CUBEB_SONAME},
     };
     for (const auto& c : cases) {
