@@ -1,12 +1,15 @@
-// The system's audio output through cubeb (PulseAudio, or else ALSA, on
-// Linux; WASAPI or WinMM on Windows), opened, watched, reopened and closed on a
-// thread of the library's. Nothing a device or its server does (an open that
-// never returns, a stream that never stops, a server that went away) can
+// The system's audio output: through cubeb (PulseAudio on Linux; WASAPI or
+// WinMM on Windows) or ALSA driven by the device thread (alsa_output.h),
+// opened, watched, reopened and closed on a thread of the library's, with
+// the policy for all of it here (the tries, the back-off, the watchdog). Nothing a device or its
+// server does (an open that never returns, a stream that never stops, a server that went away) can
 // hold up the caller's thread, SDL_Quit or the exit: SDL's audio is never
 // started, and the exit waits for the device thread a bounded time only.
 // The rules for the threads and locks are in device.h.
 #include "device.h"
 
+#include "device_state.h"
+#include "output_library.h"
 #if !defined(_WIN32)
 #include "alsa_output.h"
 #endif
@@ -25,12 +28,9 @@
 #if defined(_WIN32)
 #include <objbase.h>
 #else
-#include <alsa/asoundlib.h>
 #include <csignal>
 #include <ctime>
-#include <dlfcn.h>
 #include <pthread.h>
-#include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -48,52 +48,8 @@ using std::chrono::milliseconds;
 // quit wakes it at once; a lost stream waits at most one look more.
 constexpr int watchMs = 100;
 
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
-enum class Status { opening, open, failed };
-
-// Never destroyed: the device thread and cubeb's threads may outlive every
-// static object at exit.
-struct Shared {
-    std::mutex lock;
-    std::condition_variable changed;
-    Mixer* mixer = nullptr;
-    Feed* feed = nullptr;
-    int rate = 0;
-    bool running = false;            // a device thread is at work
-    bool answered = false;           // its first try is over
-    Status status = Status::opening; // of the latest try
-    std::string error;               // why the latest try failed
-    bool quit = false;               // the process is exiting
-    bool closed = false;             // the device thread is done with cubeb for good
-    // Written by cubeb's threads, read by the device thread's watchdog.
-    std::atomic<std::uint64_t> frames{0}; // asked for by the stream so far
-    std::atomic<std::int64_t> lastFill{0};
-    std::atomic<bool> failed{false}; // the stream reported an error
-#if !defined(_WIN32)
-    // The CPU clock and id of the thread that runs the stream's callback,
-    // taken by its first call.
-    std::atomic<bool> clockKnown{false};
-    std::atomic<clockid_t> callbackClock{0};
-    std::atomic<pid_t> callbackThread{0};
-#endif
-};
-
-Shared& shared() {
-    static Shared* instance = new Shared;
-    return *instance;
-}
-
-std::mutex& mixLock() {
-    static std::mutex* instance = new std::mutex;
-    return *instance;
-}
-
 #if !defined(_WIN32)
 sigset_t asynchronousSignals();
-void quietenAlsa();
 #endif
 
 long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
@@ -142,174 +98,6 @@ sigset_t asynchronousSignals() {
 }
 
 #endif
-
-// cubeb's calls. On Linux libcubeb is loaded at run time, off the program's
-// thread: linked, it and the back ends it links (libpulse, libjack with
-// libdb, libsndio, libasound, libspeexdsp) cost the program's start 2.6 to
-// 3.1 ms in the dynamic loader before main. Elsewhere cubeb is linked in.
-struct Cubeb {
-    decltype(&cubeb_init) init = nullptr;
-    decltype(&cubeb_get_backend_id) backendId = nullptr;
-    decltype(&cubeb_get_preferred_sample_rate) preferredRate = nullptr;
-    decltype(&cubeb_stream_init) streamInit = nullptr;
-    decltype(&cubeb_stream_start) start = nullptr;
-    decltype(&cubeb_stream_stop) stop = nullptr;
-    decltype(&cubeb_stream_destroy) streamDestroy = nullptr;
-    decltype(&cubeb_stream_get_latency) latency = nullptr;
-    decltype(&cubeb_destroy) destroy = nullptr;
-    std::string error; // why cubeb is missing
-#if !defined(_WIN32)
-    // Of the back ends' libraries that libcubeb brought, when it did: ALSA's
-    // to quieten it on the threads of ours and cubeb's, libpulse's to look
-    // for a server first.
-    decltype(&snd_lib_error_set_local) alsaLocalErrors = nullptr;
-    decltype(&pa_mainloop_new) mainloopNew = nullptr;
-    decltype(&pa_mainloop_get_api) mainloopApi = nullptr;
-    decltype(&pa_mainloop_iterate) mainloopIterate = nullptr;
-    decltype(&pa_mainloop_free) mainloopFree = nullptr;
-    decltype(&pa_context_new) contextNew = nullptr;
-    decltype(&pa_context_connect) contextConnect = nullptr;
-    decltype(&pa_context_get_state) contextState = nullptr;
-    decltype(&pa_context_disconnect) contextDisconnect = nullptr;
-    decltype(&pa_context_unref) contextUnref = nullptr;
-#endif
-};
-
-#if defined(_WIN32)
-Cubeb loadCubeb() {
-    Cubeb api;
-    api.init = cubeb_init;
-    api.backendId = cubeb_get_backend_id;
-    api.preferredRate = cubeb_get_preferred_sample_rate;
-    api.streamInit = cubeb_stream_init;
-    api.start = cubeb_stream_start;
-    api.stop = cubeb_stream_stop;
-    api.streamDestroy = cubeb_stream_destroy;
-    api.latency = cubeb_stream_get_latency;
-    api.destroy = cubeb_destroy;
-    return api;
-}
-#else
-template <typename Fn> bool bind(void* library, Fn& fn, const char* name) {
-    fn = library ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
-    return fn != nullptr;
-}
-
-// Never closed: cubeb's threads may run until the process ends.
-Cubeb loadCubeb() {
-    Cubeb api;
-    void* cubeb = dlopen(RAFTSOUND_CUBEB_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!cubeb) {
-        const char* why = dlerror();
-        api.error = std::string("cannot load " RAFTSOUND_CUBEB_SONAME) + (why ? ": " : "") +
-                    (why ? why : "");
-        return api;
-    }
-    if (!(bind(cubeb, api.init, "cubeb_init") &&
-          bind(cubeb, api.backendId, "cubeb_get_backend_id") &&
-          bind(cubeb, api.preferredRate, "cubeb_get_preferred_sample_rate") &&
-          bind(cubeb, api.streamInit, "cubeb_stream_init") &&
-          bind(cubeb, api.start, "cubeb_stream_start") &&
-          bind(cubeb, api.stop, "cubeb_stream_stop") &&
-          bind(cubeb, api.streamDestroy, "cubeb_stream_destroy") &&
-          bind(cubeb, api.latency, "cubeb_stream_get_latency") &&
-          bind(cubeb, api.destroy, "cubeb_destroy"))) {
-        api = Cubeb{};
-        api.error = RAFTSOUND_CUBEB_SONAME " lacks the calls the library makes";
-        return api;
-    }
-    // Every libcubeb is .so.0 and has no symbol versions: its age is told by
-    // a call it gained. The stream parameters' layout and the calls' forms
-    // bound above are those of every libcubeb that has this one (2020 on,
-    // Debian 12's and 13's); an older one would be handed a struct it reads
-    // otherwise.
-    if (!dlsym(cubeb, "cubeb_stream_get_input_latency")) {
-        api = Cubeb{};
-        api.error = RAFTSOUND_CUBEB_SONAME " is older than the library supports";
-        return api;
-    }
-    // Only those cubeb brought: no back end of its own is loaded here.
-    bind(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), api.alsaLocalErrors,
-         "snd_lib_error_set_local");
-    void* pulse = dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (!(bind(pulse, api.mainloopNew, "pa_mainloop_new") &&
-          bind(pulse, api.mainloopApi, "pa_mainloop_get_api") &&
-          bind(pulse, api.mainloopIterate, "pa_mainloop_iterate") &&
-          bind(pulse, api.mainloopFree, "pa_mainloop_free") &&
-          bind(pulse, api.contextNew, "pa_context_new") &&
-          bind(pulse, api.contextConnect, "pa_context_connect") &&
-          bind(pulse, api.contextState, "pa_context_get_state") &&
-          bind(pulse, api.contextDisconnect, "pa_context_disconnect") &&
-          bind(pulse, api.contextUnref, "pa_context_unref")))
-        api.mainloopNew = nullptr; // no look for a server: cubeb's own order
-    return api;
-}
-#endif
-
-const Cubeb& api() {
-    static const Cubeb* loaded = new Cubeb(loadCubeb()); // never destroyed, as Shared
-    return *loaded;
-}
-
-#if !defined(_WIN32)
-// ALSA writes every failure of every try to standard error (an unknown
-// device, a server its plugin cannot reach); a lost server would fill it.
-// Kept quiet on the device thread and the stream's thread alone: the
-// program's own ALSA calls, and its own error handler, are its business.
-void quietAlsa(const char*, int, const char*, int, const char*, va_list) {}
-void quietenAlsa() {
-    if (const auto setLocal = api().alsaLocalErrors)
-        setLocal(quietAlsa);
-}
-#endif
-
-#if !defined(_WIN32)
-// Whether a PulseAudio server takes a connection where libpulse looks for
-// one (the socket accepting it is enough), or false when libpulse is not
-// there to ask.
-bool pulseServerThere(const Cubeb& api) {
-    if (!api.mainloopNew)
-        return false;
-    pa_mainloop* loop = api.mainloopNew();
-    if (!loop)
-        return false;
-    pa_context* context = api.contextNew(api.mainloopApi(loop), "Raftlamp");
-    bool there = false;
-    if (context && api.contextConnect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
-        for (;;) {
-            const pa_context_state_t state = api.contextState(context);
-            if (state != PA_CONTEXT_UNCONNECTED && state != PA_CONTEXT_CONNECTING) {
-                there = PA_CONTEXT_IS_GOOD(state);
-                break;
-            }
-            if (api.mainloopIterate(loop, 1, nullptr) < 0)
-                break;
-        }
-        api.contextDisconnect(context);
-    }
-    if (context)
-        api.contextUnref(context);
-    api.mainloopFree(loop);
-    return there;
-}
-#endif
-
-// The back end cubeb tries first; it goes on with its others in its own
-// order (PulseAudio, JACK, sndio, ALSA) if that one fails. The desktops
-// played on reach PulseAudio or PipeWire straight or through ALSA; with no
-// PulseAudio server, JACK's try alone took 4 to 5 ms and grew the process by
-// 5.7 MB (libjack's metadata database in /dev/shm), and sndio's found
-// nothing either. So ALSA, whose context always opens, comes first then.
-const char* firstBackend(const Cubeb& api) {
-#if defined(_WIN32)
-    (void)api;
-    return nullptr;
-#else
-    if (!api.mainloopNew)
-        return nullptr;
-    return pulseServerThere(api) ? "pulse" : "alsa";
-#endif
-}
 
 // One cubeb context with its started stream, or (on the ALSA route) ALSA's
 // device driven by the device thread; and what the stream is: the rate it
@@ -623,53 +411,6 @@ void run() {
     s.closed = true;
     s.changed.notify_all();
 }
-
-#if !defined(_WIN32)
-// Whatever the device is doing, the callback writes only silence from here
-// on and never touches a song again.
-void closeAtExit() {
-    Shared& s = shared();
-    {
-        std::unique_lock<std::mutex> hold(s.lock);
-        s.quit = true;
-        s.changed.notify_all();
-        if (s.running)
-            s.changed.wait_for(hold, milliseconds(closeWaitMs), [&] { return s.closed; });
-    }
-    if (s.mixer)
-        s.mixer->close();
-}
-
-void beforeFork() {
-    shared().lock.lock();
-    mixLock().lock();
-}
-
-void afterForkInParent() {
-    mixLock().unlock();
-    shared().lock.unlock();
-}
-
-// The device and its threads stayed in the parent.
-void afterForkInChild() {
-    Shared& s = shared();
-    s.running = false;
-    s.answered = false;
-    s.status = Status::failed;
-    s.error = "the device is the parent process's";
-    mixLock().unlock();
-    s.lock.unlock();
-}
-
-// Registered once, by the first open: the exit handler after libopenmpt's
-// statics, so that it runs before they go.
-bool registerHandlers() {
-    static const bool registered =
-        std::atexit(closeAtExit) == 0 &&
-        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
-    return registered;
-}
-#endif
 
 } // namespace
 

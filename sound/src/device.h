@@ -37,7 +37,7 @@
 //
 // Locks, always taken in this order, and never held across a cubeb or ALSA
 // call:
-// - the state lock (device.cpp): the device thread's flags, its status and
+// - the state lock (device_state.h): the device thread's flags, its status and
 //   last failure's reason, the quit and fork flags;
 // - the mix lock (lock()/unlock()): the mixer's songs and rate and the
 //   Feed's block; taken by the callback around each fill, and by the mixer
