@@ -418,7 +418,7 @@ void preload() {
     api();
 }
 
-void startThread(void (*body)()) {
+std::thread startThread(void (*body)()) {
 #if !defined(_WIN32)
     // The mask the new thread starts with is its creator's.
     struct Masked {
@@ -430,7 +430,7 @@ void startThread(void (*body)()) {
         ~Masked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
     } masked;
 #endif
-    std::thread(body).detach();
+    return std::thread(body);
 }
 
 void lock() {
@@ -463,7 +463,7 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         s.status = Status::opening;
         s.closed = false;
         s.error.clear();
-        startThread(run);
+        startThread(run).detach();
         s.running = true;
         s.changed.wait_for(hold, milliseconds(openWaitMs), [&] { return s.answered; });
     }

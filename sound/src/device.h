@@ -64,6 +64,7 @@
 #include "mixer.h"
 
 #include <string>
+#include <thread>
 
 namespace raftsound::device {
 
@@ -127,10 +128,10 @@ bool open(Mixer& mixer, int rate, std::string* why);
 // with the loader's reason.
 void preload();
 
-// Starts `body` on a detached thread of the library's, made with the
-// asynchronous signals blocked, so that none reaches it from its first
-// instruction on. Throws std::system_error when it cannot be made.
-void startThread(void (*body)());
+// Starts `body` on a thread of the library's, made with the asynchronous
+// signals blocked, so that none reaches it from its first instruction on.
+// Throws std::system_error when it cannot be made.
+std::thread startThread(void (*body)());
 
 // The mix lock: around every fill on the audio thread, and by the mixer for
 // the state render() reads.

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -65,12 +67,30 @@ public:
         }
     }
 
+    // At exit: closeWaitMs at most. On Windows the thread is also joined
+    // once its work is over (join has no bound), as one cut short by
+    // ExitProcess before it ended itself is what crashed.
+    void finish() noexcept {
+        wait(std::chrono::milliseconds(raftsound::device::closeWaitMs));
+#ifdef _WIN32
+        try {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!running && worker.joinable())
+                worker.join();
+        } catch (...) {
+        }
+#endif
+    }
+
 private:
     static void work() noexcept;
 
     std::mutex lock;
     std::condition_variable ended;
     bool running = false;
+#ifdef _WIN32
+    std::thread worker; // joined once done: see waitForWarmup
+#endif
 };
 
 Warmup& warmup = *new Warmup;
@@ -97,7 +117,7 @@ void Warmup::work() noexcept {
 extern "C" _onexit_t(__cdecl* __MINGW_IMP_SYMBOL(_onexit))(_onexit_t);
 
 int waitForWarmup() {
-    warmup.wait(std::chrono::milliseconds(raftsound::device::closeWaitMs));
+    warmup.finish();
     return 0;
 }
 
@@ -111,7 +131,7 @@ void waitAtExit() noexcept {
 #elif !defined(__EMSCRIPTEN__)
 // Run as the library's statics go at exit, before libopenmpt's.
 struct WaitAtExit {
-    ~WaitAtExit() { warmup.wait(std::chrono::milliseconds(raftsound::device::closeWaitMs)); }
+    ~WaitAtExit() { warmup.finish(); }
 } waitAtExit;
 
 // Standard streams closed when the program started would be taken by the
@@ -134,10 +154,12 @@ Warmup::Warmup() noexcept {
 #endif
     try {
         running = true;
-        raftsound::device::startThread(work);
+        std::thread worker = raftsound::device::startThread(work);
 #ifdef _WIN32
+        this->worker = std::move(worker);
         waitAtExit();
 #else
+        worker.detach();
         pthread_atfork([] { warmup.wait(); }, nullptr, nullptr);
 #endif
     } catch (...) {
