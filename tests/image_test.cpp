@@ -198,7 +198,15 @@ TEST_F(ImageLoad, APictureTurnedIntoAPipeWhileItLoadsNeverHoldsTheLoad) {
     flipper.join();
     EXPECT_EQ(hung, 0);
     EXPECT_EQ(loaded + refused, 100 - hung);
-    EXPECT_GT(loaded, 0) << "the picture was never there to load";
+    // And with the picture left in its place, it loads.
+    std::remove(path.c_str());
+    ASSERT_EQ(link(real.c_str(), path.c_str()), 0);
+    const harness::ChildResult last = harness::runInChild([&] {
+        Image image;
+        image.load(path.c_str());
+        _exit(0);
+    });
+    EXPECT_EQ(last.status, 0) << last.out;
 }
 
 } // namespace

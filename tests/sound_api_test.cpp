@@ -343,13 +343,15 @@ TEST(SoundLoad, ASongTurnedIntoAPipeWhileItLoadsNeverHoldsTheLoad) {
     ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe();
     std::istringstream lines(ran.out);
     std::string line;
-    int answers = 0, loaded = 0;
-    while (std::getline(lines, line)) {
+    int answers = 0;
+    while (std::getline(lines, line))
         answers += line.rfind(path.string() + ": ", 0) == 0;
-        loaded += line == path.string() + ": loaded";
-    }
     EXPECT_EQ(answers, loads) << ran.out;
-    EXPECT_GT(loaded, 0) << "the song was never there to load";
+    // And with the song left in its place, it loads.
+    std::filesystem::remove(path);
+    std::filesystem::create_hard_link(real, path);
+    const harness::Ran last = harness::run({SOUND_LOAD_RUN, path.string()});
+    EXPECT_NE(last.out.find(path.string() + ": loaded\n"), std::string::npos) << last.out;
 }
 
 TEST(SoundLoad, ShortJunkReadsNoUninitialisedMemory) {

@@ -64,7 +64,9 @@
 #include "mixer.h"
 
 #include <string>
+#if !defined(__EMSCRIPTEN__)
 #include <thread>
+#endif
 
 namespace raftsound::device {
 
@@ -131,7 +133,9 @@ void preload();
 // Starts `body` on a thread of the library's, made with the asynchronous
 // signals blocked, so that none reaches it from its first instruction on.
 // Throws std::system_error when it cannot be made.
+#if !defined(__EMSCRIPTEN__)
 std::thread startThread(void (*body)());
+#endif
 
 // The mix lock: around every fill on the audio thread, and by the mixer for
 // the state render() reads.

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -55,7 +54,10 @@ public:
     Warmup(const Warmup&) = delete;
     Warmup& operator=(const Warmup&) = delete;
 
-    // Until the thread is done; with a bound, at most that long.
+    // Until the thread is done and gone; with a bound, at most that long
+    // for its work, and it is joined only once the work is over (join has
+    // no bound). Under Wine a thread cut short by ExitProcess before it had
+    // ended itself now and then crashed the exit.
     void wait(std::optional<std::chrono::milliseconds> bound = {}) noexcept {
         try {
             std::unique_lock<std::mutex> hold(lock);
@@ -63,23 +65,15 @@ public:
                 ended.wait_for(hold, *bound, [&] { return !running; });
             else
                 ended.wait(hold, [&] { return !running; });
+#ifndef __EMSCRIPTEN__
+            if (!running && worker.joinable())
+                worker.join();
+#endif
         } catch (...) {
         }
     }
-
-    // At exit: closeWaitMs at most. On Windows the thread is also joined
-    // once its work is over (join has no bound), as one cut short by
-    // ExitProcess before it ended itself is what crashed.
     void finish() noexcept {
         wait(std::chrono::milliseconds(raftsound::device::closeWaitMs));
-#ifdef _WIN32
-        try {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (!running && worker.joinable())
-                worker.join();
-        } catch (...) {
-        }
-#endif
     }
 
 private:
@@ -88,8 +82,8 @@ private:
     std::mutex lock;
     std::condition_variable ended;
     bool running = false;
-#ifdef _WIN32
-    std::thread worker; // joined once done: see waitForWarmup
+#ifndef __EMSCRIPTEN__
+    std::thread worker;
 #endif
 };
 
@@ -154,12 +148,10 @@ Warmup::Warmup() noexcept {
 #endif
     try {
         running = true;
-        std::thread worker = raftsound::device::startThread(work);
+        worker = raftsound::device::startThread(work);
 #ifdef _WIN32
-        this->worker = std::move(worker);
         waitAtExit();
 #else
-        worker.detach();
         pthread_atfork([] { warmup.wait(); }, nullptr, nullptr);
 #endif
     } catch (...) {
