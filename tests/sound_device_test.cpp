@@ -273,8 +273,9 @@ TEST_F(SoundDevice, PlaysOnAtWhateverRateTheDeviceGives) {
     // rate only and records what it gets: whatever rate is asked, the song
     // renders at the device's, in one stream that is never reopened, with
     // nothing lost. Several seconds each, so that a watchdog measuring the
-    // stream against the rate asked would have closed it. The cases play at
-    // once, each in a child of its own.
+    // stream against the rate asked would have closed it. Each case in a
+    // child of its own, one after another: a device of 192 kHz renders four
+    // times the frames, and a dozen at once on a busy machine would starve.
     constexpr int seconds = 4;
     struct Case {
         int asked, device;
@@ -313,8 +314,6 @@ TEST_F(SoundDevice, PlaysOnAtWhateverRateTheDeviceGives) {
             SDL_Quit();
             std::exit(played ? 0 : 11);
         }
-    }
-    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.asked) + " Hz asked, " + std::to_string(c.device) + " given");
         int status = 0;
         ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);

@@ -28,6 +28,8 @@ struct Alsa {
     decltype(&snd_pcm_wait) wait = nullptr;
     decltype(&snd_pcm_recover) recover = nullptr;
     decltype(&snd_pcm_drop) drop = nullptr;
+    decltype(&snd_pcm_state) state = nullptr;
+    decltype(&snd_pcm_start) start = nullptr;
     decltype(&snd_pcm_close) close = nullptr;
     decltype(&snd_strerror) strerror = nullptr;
     bool loaded = false;
@@ -53,7 +55,8 @@ const Alsa& alsa() {
                     bind(lib, a->availUpdate, "snd_pcm_avail_update") &&
                     bind(lib, a->writei, "snd_pcm_writei") && bind(lib, a->wait, "snd_pcm_wait") &&
                     bind(lib, a->recover, "snd_pcm_recover") &&
-                    bind(lib, a->drop, "snd_pcm_drop") && bind(lib, a->close, "snd_pcm_close") &&
+                    bind(lib, a->drop, "snd_pcm_drop") && bind(lib, a->state, "snd_pcm_state") &&
+                    bind(lib, a->start, "snd_pcm_start") && bind(lib, a->close, "snd_pcm_close") &&
                     bind(lib, a->strerror, "snd_strerror");
         return a;
     }();
@@ -141,20 +144,22 @@ bool AlsaOutput::pump(int waitMs, Fill fill) {
         return false;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    // An underrun (a busy machine) is recovered and written on; a device
-    // that keeps failing is a stream lost.
-    int recovered = 0;
-    const auto recover = [&](long error) {
-        return ++recovered <= 8 && a.recover(pcm, int(error), 1) >= 0;
-    };
+    // An underrun (a busy machine) is recovered and written on; one that
+    // cannot be recovered is a stream lost. However often a device needs
+    // it, the look ends by its deadline: the watchdog judges the rest.
+    const auto recover = [&](long error) { return a.recover(pcm, int(error), 1) >= 0; };
     for (;;) {
+        if (Clock::now() >= deadline)
+            return true;
         const snd_pcm_sframes_t room = a.availUpdate(pcm);
         if (room < 0) {
             if (!recover(room))
                 return false;
             continue;
         }
-        if (room >= snd_pcm_sframes_t(period)) {
+        // All the room there is: a stream prepared again after an underrun
+        // starts only once its buffer is full.
+        if (room > 0) {
             const long frames = std::min<long>(room, chunkFrames);
             fill(chunk.data(), frames);
             long at = 0;
@@ -181,6 +186,10 @@ bool AlsaOutput::pump(int waitMs, Fill fill) {
         const int ready = a.wait(pcm, int(left));
         if (ready < 0 && !recover(ready))
             return false;
+        // Full, yet not started (a device whose start threshold its buffer
+        // never reaches): started by hand.
+        if (ready == 0 && a.state(pcm) == SND_PCM_STATE_PREPARED)
+            a.start(pcm);
     }
 }
 

@@ -324,6 +324,13 @@ Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
     std::int64_t windowStart = opened;
     std::uint64_t windowFrames = s.frames;
     SpinCheck spinning(s, stream.rate);
+    // Only a back end's own thread can spin unseen; where the device thread
+    // writes the stream itself, its CPU is the song's rendering.
+#if defined(_WIN32)
+    const bool watchesSpin = true;
+#else
+    const bool watchesSpin = !stream.alsa.isOpen();
+#endif
     // A stream whose output holds more than usual asks later.
     const std::int64_t silentBound = silentMs + stream.latencyMs;
     Watched result;
@@ -353,7 +360,7 @@ Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
             windowStart = now;
             windowFrames = s.frames;
         }
-        if (spinning(now)) {
+        if (watchesSpin && spinning(now)) {
             result.spun = true;
             break;
         }
