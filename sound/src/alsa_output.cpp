@@ -145,9 +145,15 @@ bool AlsaOutput::pump(int waitMs, Fill fill) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     // An underrun (a busy machine) is recovered and written on; one that
-    // cannot be recovered is a stream lost. However often a device needs
-    // it, the look ends by its deadline: the watchdog judges the rest.
-    const auto recover = [&](long error) { return a.recover(pcm, int(error), 1) >= 0; };
+    // cannot be recovered is a stream lost, and so is a device that fails
+    // again and again, or whose wait returns far more often than its periods
+    // allow (a plugin whose server is gone): a healthy one wakes a few times
+    // a look.
+    constexpr int mostRecoveries = 32, mostIdleWakes = 1000;
+    int recovered = 0, idle = 0;
+    const auto recover = [&](long error) {
+        return ++recovered <= mostRecoveries && a.recover(pcm, int(error), 1) >= 0;
+    };
     for (;;) {
         if (Clock::now() >= deadline)
             return true;
@@ -167,6 +173,8 @@ bool AlsaOutput::pump(int waitMs, Fill fill) {
                 const snd_pcm_sframes_t wrote =
                     a.writei(pcm, chunk.data() + 2 * at, snd_pcm_uframes_t(frames - at));
                 if (wrote == -EAGAIN) {
+                    if (++idle > mostIdleWakes)
+                        return false;
                     a.wait(pcm, 10);
                     continue;
                 }
@@ -185,6 +193,8 @@ bool AlsaOutput::pump(int waitMs, Fill fill) {
             return true;
         const int ready = a.wait(pcm, int(left));
         if (ready < 0 && !recover(ready))
+            return false;
+        if (ready > 0 && ++idle > mostIdleWakes)
             return false;
         // Full, yet not started (a device whose start threshold its buffer
         // never reaches): started by hand.
