@@ -1,10 +1,13 @@
 // The C interface of the shared library, as the program sees it.
 #include "media/songs.h"
+#include "module.h"
 #include "noise.h"
 #include "pngwriter.h"
 #include "process/process.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +18,14 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <raftsound.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,7 +158,7 @@ TEST(SoundInit, TriesOnlyTheBackEndsItShouldAndSaysWhyNoneOpened) {
         const char* hidden;
         std::string reason;
     } cases[] = {
-        {"no output", nullptr, "alsa refused a 44100 Hz stereo stream (cubeb error -1)"},
+        {"no output", nullptr, "ALSA's default device does not open: "},
         {"no libcubeb", CUBEB_SONAME, std::string("cannot load ") + CUBEB_SONAME},
     };
     for (const auto& c : cases) {
@@ -201,6 +209,18 @@ TEST(SoundErrors, EachFailureLeavesItsReason) {
     const std::string missing = (dir.path() / "missing.xm").string();
     const std::string folder = dir.path().string();
     const std::string empty = dir.write("empty.xm", {}).string();
+    const std::string pipe = (dir.path() / "pipe.xm").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Songs with a good header and a body no module has, read no further
+    // (sparse: they take no room).
+    const auto huge = [&](const char* name, std::uintmax_t size) {
+        const std::string path = dir.write(name, harness::tune()).string();
+        std::filesystem::resize_file(path, size);
+        return path;
+    };
+    const std::string over = huge("over.xm", raftsound::songLimit + 1);
+    const std::string fourGiB = huge("4gib.xm", std::uintmax_t(4) << 30);
+    const std::string tooLarge = ": larger than any module (over 128 MiB)";
     auto loadFails = [](const char* path) { return [path] { return !FMUSIC_LoadSong(path); }; };
     const struct {
         const char* what;
@@ -215,6 +235,10 @@ TEST(SoundErrors, EachFailureLeavesItsReason) {
          "raftsound: cannot open " + junk + ": not a module libopenmpt reads"},
         {"empty file", loadFails(empty.c_str()),
          "raftsound: cannot open " + empty + ": not a module libopenmpt reads"},
+        {"named pipe", loadFails(pipe.c_str()),
+         "raftsound: cannot open " + pipe + ": not a regular file"},
+        {"just too large", loadFails(over.c_str()), "raftsound: cannot open " + over + tooLarge},
+        {"4 GiB", loadFails(fourGiB.c_str()), "raftsound: cannot open " + fourGiB + tooLarge},
         {"null path", loadFails(nullptr), "raftsound: null path"},
         {"play", [] { return !FMUSIC_PlaySong(nullptr); }, "raftsound: null song"},
         {"stop", [] { return !FMUSIC_StopSong(nullptr); }, "raftsound: null song"},
@@ -229,6 +253,56 @@ TEST(SoundErrors, EachFailureLeavesItsReason) {
         EXPECT_EQ(reasonAfter(c.call), c.reason) << c.what;
 }
 
+TEST(SoundStart, AHostThatBlocksSIGTERMTakesItWithSigwait) {
+    // The library's thread starts before main; a host that blocks SIGTERM
+    // first thing and sends itself one at once must find it pending for its
+    // sigwait, never taken by a thread of the library's (killing it).
+    for (int run = 0; run < 20; ++run) {
+        const harness::Ran ran = harness::run({SOUND_START_RUN, "signals"});
+        ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << " in run " << run << "\n"
+                                       << ran.out;
+        EXPECT_EQ(ran.out, "took SIGTERM\n") << run;
+    }
+}
+
+TEST(SoundStart, ClosedStandardStreamsAreNeverTheLibrarysDescriptors) {
+    // Started with standard streams closed, the host finds each of them
+    // /dev/null at main's first instruction, before anything of the
+    // library's could land there; those open stay as they were.
+    harness::TempDir dir;
+    const std::string ours = std::filesystem::read_symlink("/proc/self/fd/1").string();
+    for (const std::vector<int>& closed : {std::vector<int>{0, 1, 2}, {0}, {1}, {2}, {1, 2}}) {
+        for (int run = 0; run < 10; ++run) {
+            const std::filesystem::path out = dir.path() / "found";
+            std::filesystem::remove(out);
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (int fd : closed)
+                    close(fd);
+                execl(SOUND_START_RUN, SOUND_START_RUN, "descriptors", out.c_str(), nullptr);
+                _exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            std::string expected;
+            for (int fd = 0; fd <= 2; ++fd) {
+                const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                expected +=
+                    (wasClosed
+                         ? std::string("/dev/null")
+                         : std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd))
+                               .string()) +
+                    "\n";
+            }
+            EXPECT_EQ(harness::readText(out), expected)
+                << "closed: " << closed.size() << " run " << run << " (ours: " << ours << ")";
+        }
+    }
+}
+
 TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
     // In a fresh process the first load comes while the thread that
     // prepares libopenmpt is still at it (some 20 ms); a missing file is
@@ -239,6 +313,45 @@ TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
         ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << "\n" << ran.out;
         EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "other threads: 0") << run;
     }
+}
+
+TEST(SoundLoad, ASongTurnedIntoAPipeWhileItLoadsNeverHoldsTheLoad) {
+    // The path is, turn by turn, the song and a pipe that nobody writes
+    // (each put in its place at once): each load gives the song or a
+    // reason, and none waits for a writer.
+    harness::TempDir dir;
+    const std::filesystem::path path = dir.path() / "song.xm", real = dir.path() / "real.xm",
+                                next = dir.path() / "next";
+    dir.write("real.xm", harness::tune());
+    std::filesystem::create_hard_link(real, path);
+    std::vector<std::string> command{SOUND_LOAD_RUN};
+    constexpr int loads = 300;
+    for (int i = 0; i < loads; ++i)
+        command.push_back(path.string());
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        while (!done) {
+            if (mkfifo(next.c_str(), 0600) == 0)
+                std::rename(next.c_str(), path.c_str());
+            if (link(real.c_str(), next.c_str()) == 0)
+                std::rename(next.c_str(), path.c_str());
+        }
+    });
+    const harness::Ran ran = harness::run(command, harness::milliseconds(60000));
+    done = true;
+    flipper.join();
+    ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe();
+    std::istringstream lines(ran.out);
+    std::string line;
+    int answers = 0;
+    while (std::getline(lines, line))
+        answers += line.rfind(path.string() + ": ", 0) == 0;
+    EXPECT_EQ(answers, loads) << ran.out;
+    // And with the song left in its place, it loads.
+    std::filesystem::remove(path);
+    std::filesystem::create_hard_link(real, path);
+    const harness::Ran last = harness::run({SOUND_LOAD_RUN, path.string()});
+    EXPECT_NE(last.out.find(path.string() + ": loaded\n"), std::string::npos) << last.out;
 }
 
 TEST(SoundLoad, ShortJunkReadsNoUninitialisedMemory) {

@@ -3,6 +3,7 @@
 // samples on untouched: what the sink is given, and how the process ends,
 // when the server is there, missing, lost, refusing, or never answering.
 #include "audio/audioserver.h"
+#include "audio/desktopaudio.h"
 #include "audio/disk.h"
 #include "audio/sink.h"
 #include "bounds.h"
@@ -267,43 +268,108 @@ TEST_F(SoundDevice, OpensTheRateItIsAsked) {
     }
 }
 
-TEST_F(SoundDevice, RendersAtTheRateTheDeviceGives) {
+TEST_F(SoundDevice, PlaysOnAtWhateverRateTheDeviceGives) {
     // Through ALSA, with no PulseAudio server, to a device that takes one
-    // rate only and records what it gets: the song renders at its rate.
-    const struct { int asked, device; } cases[] = {{rate, 48000}, {48000, 32000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.asked) + " Hz asked, " + std::to_string(c.device) + " given");
-        const fs::path out = dir.path() / "alsa.raw";
-        fs::remove(out);
+    // rate only and records what it gets: whatever rate is asked, the song
+    // renders at the device's, in one stream that is never reopened, with
+    // nothing lost. Several seconds each, so that a watchdog measuring the
+    // stream against the rate asked would have closed it. Each case in a
+    // child of its own, one after another: a device of 192 kHz renders four
+    // times the frames, and a dozen at once on a busy machine would starve.
+    constexpr int seconds = 4;
+    struct Case {
+        int asked, device;
+        fs::path out, streams;
+        pid_t pid = -1;
+    };
+    std::vector<Case> cases;
+    for (int device : {192000, 48000, 8000})
+        for (int asked : {8000, rate, 48000, 192000})
+            cases.push_back({asked, device, {}, {}});
+    for (Case& c : cases) {
+        const std::string name = std::to_string(c.asked) + "-" + std::to_string(c.device);
+        c.out = dir.path() / (name + ".raw");
+        c.streams = dir.path() / (name + ".streams");
         const fs::path config = dir.write(
-            "asound.conf",
-            harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
-                             "\" }\npcm.!default { type raftlamp_recorder file \"" +
-                             out.string() + "\" rate " + std::to_string(c.device) + " }\n"));
-        const harness::ChildResult child = harness::runInChild([&] {
+            name + ".conf", harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
+                                             "\" }\npcm.!default { type raftlamp_recorder file \"" +
+                                             c.out.string() + "\" streams \"" + c.streams.string() +
+                                             "\" rate " + std::to_string(c.device) + " }\n"));
+        std::fflush(nullptr);
+        c.pid = fork();
+        ASSERT_GE(c.pid, 0);
+        if (c.pid == 0) {
             setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
             if (FSOUND_Init(c.asked, 32, 0) != 1)
                 _exit(10);
             FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
-            // Until the device has had half a second of the song.
-            const std::uintmax_t wanted = 4 * (std::uintmax_t(c.device) / 2 + 2 * bufferFrames);
-            harness::waitUntil(
+            // Until the device has had the seconds of the song.
+            const std::uintmax_t wanted = 4 * (std::uintmax_t(c.device) * seconds);
+            const bool played = harness::waitUntil(
                 [&] {
                     std::error_code error;
-                    return fs::file_size(out, error) >= wanted;
+                    return fs::file_size(c.out, error) >= wanted;
                 },
-                hangBound);
+                hangBound * 2);
             SDL_Quit();
-            std::exit(0);
-        });
-        ASSERT_EQ(child.status, 0);
-        // A busy machine may leave the device a drop-out; the song goes on
-        // after it.
+            std::exit(played ? 0 : 11);
+        }
+        SCOPED_TRACE(std::to_string(c.asked) + " Hz asked, " + std::to_string(c.device) + " given");
+        int status = 0;
+        ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(harness::readText(c.streams), "stream\n") << "the stream was opened again";
         const harness::Heard heard =
-            harness::heardAsRendered(harness::readRaw(out), tuneBytes, c.device);
+            harness::heardAsRendered(harness::readRaw(c.out), tuneBytes, c.device);
         EXPECT_TRUE(heard.equal()) << "not the song at the device's rate: " << heard.describe();
-        EXPECT_GE(heard.frames, std::size_t(c.device) / 4) << heard.describe();
+        EXPECT_EQ(heard.lost, 0u) << heard.describe();
+        EXPECT_GE(heard.frames, std::size_t(c.device) * (seconds - 1)) << heard.describe();
     }
+}
+
+TEST_F(SoundDevice, ThroughAlsaToPipeWireTheOutputSleepsWhilePlaying) {
+    // PipeWire reached through its ALSA plugin, the server's own client
+    // protocol out of reach: while the song plays, the library's threads and
+    // the output's use a small share of a core. CPU time is counted, not
+    // wall time, over a stretch measured in sound the sink has heard: a busy
+    // machine gives a spinning thread less time, but never a sleeping one
+    // more, so the bound holds there as here; a spinning output took a
+    // quarter of a core and more.
+    harness::DesktopAudio audio(harness::SoundRoute::alsaPipewire);
+    ASSERT_TRUE(audio.server().start()) << audio.server().error();
+    ASSERT_TRUE(audio.prepare()) << audio.error();
+    harness::Recording heard;
+    ASSERT_TRUE(heard.start(audio.server(), rate)) << heard.error();
+    ASSERT_TRUE(harness::waitUntil([&] { return heard.frames() > 0; }, hangBound));
+    constexpr std::size_t seconds = 4;
+    const fs::path begin = dir.path() / "begin", end = dir.path() / "end";
+    const harness::ChildResult child = harness::runInChild(
+        [&] {
+            useEnvironment(audio.programEnvironment());
+            if (FSOUND_Init(rate, 32, 0) != 1)
+                _exit(10);
+            FMUSIC_PlaySong(FMUSIC_LoadSong(shippedPath.c_str()));
+            if (!harness::waitUntil([&] { return fs::exists(begin); }, hangBound))
+                _exit(11);
+            const double before = harness::cpuUse(getpid()).otherThreads;
+            if (!harness::waitUntil([&] { return fs::exists(end); }, hangBound))
+                _exit(12);
+            const double used = harness::cpuUse(getpid()).otherThreads - before;
+            std::printf("%.4f", used / double(seconds));
+            std::exit(0);
+        },
+        [&] {
+            // The first second settles the stream.
+            waitForSound(heard, std::size_t(rate), hangBound);
+            const std::size_t from = heard.soundFrames();
+            dir.write("begin", {});
+            waitForSound(heard, from + seconds * std::size_t(rate), hangBound);
+            dir.write("end", {});
+        });
+    ASSERT_EQ(child.status, 0) << child.out;
+    const double share = std::atof(child.out.c_str());
+    std::printf("the sound's threads used %.1f %% of a core\n", 100 * share);
+    EXPECT_LE(share, 0.05) << "of a core, per second of sound heard";
 }
 
 // --- how the process ends ---
@@ -379,6 +445,47 @@ TEST_F(SoundDevice, ForkedChildrenExitAtOnce) {
     });
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.out, "0 hung");
+}
+
+TEST_F(SoundDevice, AForkedChildOpensADeviceOfItsOwn) {
+    // The device stayed in the parent; a child that asks for one gets its
+    // own and plays into it: through ALSA, to a device that records, as
+    // libpulse refuses to work in a child once its parent used it.
+    startServer();
+    const fs::path out = dir.path() / "child.raw";
+    const fs::path config = dir.write(
+        "asound.conf", harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
+                                        "\" }\npcm.!default { type raftlamp_recorder file \"" +
+                                        out.string() + "\" rate " + std::to_string(rate) + " }\n"));
+    const harness::ChildResult child = harness::runInChild([&] {
+        useEnvironment(server.clientEnvironment());
+        if (FSOUND_Init(rate, 32, 0) != 1)
+            _exit(10);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            const int init = FSOUND_Init(rate, 32, 0);
+            FMUSIC_SONG* s = FMUSIC_LoadSong(songPath.c_str());
+            std::printf("child init=%d play=%d%s\n", init, FMUSIC_PlaySong(s),
+                        init ? "" : SDL_GetError());
+            std::fflush(stdout);
+            const bool heard = harness::waitUntil(
+                [&] {
+                    std::error_code error;
+                    return fs::file_size(out, error) >= 4 * std::uintmax_t(rate);
+                },
+                hangBound);
+            std::exit(heard ? 0 : 11);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 20);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "child init=1 play=1\n");
+    const harness::Heard heard = harness::heardAsRendered(harness::readRaw(out), tuneBytes, rate);
+    EXPECT_TRUE(heard.equal()) << heard.describe();
 }
 
 TEST_F(SoundDevice, OnlyTheProgramsThreadTakesItsSignals) {
@@ -618,48 +725,57 @@ TEST_F(SoundDevice, ALostServerComesBackWithEachSongAsItWas) {
     }
 }
 
-TEST_F(SoundDevice, AStreamRefusedAsSoonAsItOpensIsRetriedAtMostOnceASecond) {
-    // The server takes every stream and drops it at once: after the first
-    // few tries, no more than one a second, and the tries never stop.
+TEST_F(SoundDevice, AStreamThatDiesSoonAfterOpeningIsRetriedAtMostOnceASecond) {
+    // The server takes every stream and drops it, at once or once it has
+    // played a while (but less than a healthy stream's time): after the
+    // first few tries, no more than one a second, and the tries never stop.
     startServer();
     const harness::Environment env = server.clientEnvironment();
     ASSERT_TRUE(
         harness::run({"pactl", "load-module", "module-cli-protocol-unix"}, milliseconds(5000), env)
             .end.exited(0));
-    std::vector<std::pair<Clock::time_point, long>> streams;
-    const harness::ChildResult child = harness::runInChild(
-        [&] {
-            useEnvironment(env);
-            FSOUND_Init(rate, 32, 0);
-            FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
-            harness::waitUntil([&] { return fs::exists(dir.path() / "done"); }, hangBound * 2);
-            std::exit(0);
-        },
-        [&] {
-            const auto start = Clock::now();
-            while (since(start) < milliseconds(9000)) {
-                std::istringstream list(
-                    harness::run({"pactl", "list", "short", "sink-inputs"}, milliseconds(5000), env)
-                        .out);
-                std::string line;
-                while (std::getline(list, line)) {
-                    const long index = std::atol(line.c_str());
-                    if (streams.empty() || streams.back().second < index)
-                        streams.emplace_back(Clock::now(), index);
-                    harness::run({"pacmd", "kill-sink-input", std::to_string(index)},
-                                 milliseconds(5000), env);
+    for (const milliseconds lived : {milliseconds(0), milliseconds(500)}) {
+        SCOPED_TRACE("dropped after " + std::to_string(lived.count()) + " ms");
+        fs::remove(dir.path() / "done");
+        std::vector<std::pair<Clock::time_point, long>> streams;
+        const harness::ChildResult child = harness::runInChild(
+            [&] {
+                useEnvironment(env);
+                FSOUND_Init(rate, 32, 0);
+                FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
+                harness::waitUntil([&] { return fs::exists(dir.path() / "done"); }, hangBound * 2);
+                std::exit(0);
+            },
+            [&] {
+                const auto start = Clock::now();
+                while (since(start) < milliseconds(10000)) {
+                    std::istringstream list(harness::run({"pactl", "list", "short", "sink-inputs"},
+                                                         milliseconds(5000), env)
+                                                .out);
+                    std::string line;
+                    while (std::getline(list, line)) {
+                        const long index = std::atol(line.c_str());
+                        if (streams.empty() || streams.back().second < index)
+                            streams.emplace_back(Clock::now(), index);
+                        const auto seen =
+                            std::find_if(streams.begin(), streams.end(),
+                                         [&](const auto& s) { return s.second == index; });
+                        if (seen != streams.end() && Clock::now() - seen->first >= lived)
+                            harness::run({"pacmd", "kill-sink-input", std::to_string(index)},
+                                         milliseconds(5000), env);
+                    }
+                    std::this_thread::sleep_for(milliseconds(10));
                 }
-                std::this_thread::sleep_for(milliseconds(10));
-            }
-            dir.write("done", {});
-        });
-    EXPECT_EQ(child.status, 0);
-    ASSERT_GE(streams.size(), 6u) << "the library gave up";
-    // From the fifth on, 4 s or more apart in all over the next 4.
-    for (std::size_t i = 4; i + 4 < streams.size(); i += 4) {
-        const auto apart =
-            std::chrono::duration_cast<milliseconds>(streams[i + 4].first - streams[i].first);
-        EXPECT_GE(apart.count(), 4 * 900) << "streams " << i << " to " << i + 4;
+                dir.write("done", {});
+            });
+        EXPECT_EQ(child.status, 0);
+        ASSERT_GE(streams.size(), 5u) << "the library gave up";
+        // From the fifth on, 4 s or more apart in all over the next 4.
+        for (std::size_t i = 4; i + 4 < streams.size(); i += 4) {
+            const auto apart =
+                std::chrono::duration_cast<milliseconds>(streams[i + 4].first - streams[i].first);
+            EXPECT_GE(apart.count(), 4 * 900) << "streams " << i << " to " << i + 4;
+        }
     }
 }
 

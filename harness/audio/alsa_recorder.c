@@ -7,18 +7,23 @@
  *
  *   pcm_type.raftlamp_recorder { lib "/path/to/this.so" }
  *   pcm.!default { type raftlamp_recorder file "out.raw" rate 48000 }
+ *
+ * With `streams "streams.txt"` too, each opened device that is written to
+ * adds a line there as it is first written to.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 typedef struct {
     snd_pcm_ioplug_t io;
     FILE* out;
+    char* streams; /* where each stream's first write is counted, or null */
     int pipe[2];
     snd_pcm_uframes_t written;
     struct timespec started;
@@ -56,8 +61,14 @@ static snd_pcm_sframes_t recorderPointer(snd_pcm_ioplug_t* io) {
 static snd_pcm_sframes_t recorderTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                           snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     Recorder* r = io->private_data;
-    if (r->written == 0)
+    if (r->written == 0) {
         clock_gettime(CLOCK_MONOTONIC, &r->started);
+        FILE* log = r->streams ? fopen(r->streams, "a") : NULL;
+        if (log) {
+            fputs("stream\n", log);
+            fclose(log);
+        }
+    }
     // Half a buffer may wait to play: the pointer then never moves by a
     // whole buffer between two looks, which would look like no move at all.
     const double ahead = (double)r->written / io->rate - secondsSince(&r->started) -
@@ -79,6 +90,7 @@ static int recorderClose(snd_pcm_ioplug_t* io) {
     fclose(r->out);
     close(r->pipe[0]);
     close(r->pipe[1]);
+    free(r->streams);
     free(r);
     return 0;
 }
@@ -94,6 +106,7 @@ static const snd_pcm_ioplug_callback_t callbacks = {
 SND_PCM_PLUGIN_DEFINE_FUNC(raftlamp_recorder) {
     (void)root;
     const char* file = NULL;
+    const char* streams = NULL;
     long rate = 0;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
@@ -105,6 +118,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(raftlamp_recorder) {
             snd_config_get_string(entry, &file);
         else if (strcmp(id, "rate") == 0)
             snd_config_get_integer(entry, &rate);
+        else if (strcmp(id, "streams") == 0)
+            snd_config_get_string(entry, &streams);
     }
     if (!file || rate <= 0 || stream != SND_PCM_STREAM_PLAYBACK)
         return -EINVAL;
@@ -117,9 +132,15 @@ SND_PCM_PLUGIN_DEFINE_FUNC(raftlamp_recorder) {
         free(r);
         return -errno;
     }
+    if (streams && !(r->streams = strdup(streams))) {
+        fclose(r->out);
+        free(r);
+        return -ENOMEM;
+    }
     if (pipe(r->pipe) != 0) {
         const int error = errno;
         fclose(r->out);
+        free(r->streams);
         free(r);
         return -error;
     }
@@ -134,6 +155,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(raftlamp_recorder) {
         fclose(r->out);
         close(r->pipe[0]);
         close(r->pipe[1]);
+        free(r->streams);
         free(r);
         return err;
     }

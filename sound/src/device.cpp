@@ -1,11 +1,18 @@
-// The system's audio output through cubeb (PulseAudio, or else ALSA, on
-// Linux; WASAPI or WinMM on Windows), opened, watched, reopened and closed on a
-// thread of the library's. Nothing a device or its server does (an open that
-// never returns, a stream that never stops, a server that went away) can
+// The system's audio output: through cubeb (PulseAudio on Linux; WASAPI or
+// WinMM on Windows) or ALSA driven by the device thread (alsa_output.h),
+// opened, watched, reopened and closed on a thread of the library's, with
+// the policy for all of it here (the tries, the back-off, the watchdog). Nothing a device or its
+// server does (an open that never returns, a stream that never stops, a server that went away) can
 // hold up the caller's thread, SDL_Quit or the exit: SDL's audio is never
 // started, and the exit waits for the device thread a bounded time only.
 // The rules for the threads and locks are in device.h.
 #include "device.h"
+
+#include "device_state.h"
+#include "output_library.h"
+#if !defined(_WIN32)
+#include "alsa_output.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +28,9 @@
 #if defined(_WIN32)
 #include <objbase.h>
 #else
-#include <alsa/asoundlib.h>
 #include <csignal>
 #include <ctime>
-#include <dlfcn.h>
 #include <pthread.h>
-#include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -43,51 +47,6 @@ using std::chrono::milliseconds;
 // it, and at 50 ms its wake-ups were a sixth of the sound threads' CPU. The
 // quit wakes it at once; a lost stream waits at most one look more.
 constexpr int watchMs = 100;
-// How long the caller waits for the first answer awake before it sleeps.
-constexpr int spinMs = 20;
-
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
-enum class Status { opening, open, failed };
-
-// Never destroyed: the device thread and cubeb's threads may outlive every
-// static object at exit.
-struct Shared {
-    std::mutex lock;
-    std::condition_variable changed;
-    Mixer* mixer = nullptr;
-    Feed* feed = nullptr;
-    int rate = 0;
-    bool running = false;            // a device thread is at work
-    bool answered = false;           // its first try is over
-    Status status = Status::opening; // of the latest try
-    std::string error;               // why the latest try failed
-    bool quit = false;               // the process is exiting
-    bool closed = false;             // the device thread is done with cubeb for good
-    // Written by cubeb's threads, read by the device thread's watchdog.
-    std::atomic<std::uint64_t> frames{0}; // asked for by the stream so far
-    std::atomic<std::int64_t> lastFill{0};
-    std::atomic<bool> failed{false}; // the stream reported an error
-#if !defined(_WIN32)
-    // The CPU clock and id of the thread that runs the stream's callback,
-    // taken by its first call.
-    std::atomic<bool> clockKnown{false};
-    std::atomic<clockid_t> callbackClock{0};
-    std::atomic<pid_t> callbackThread{0};
-#endif
-};
-
-Shared& shared() {
-    static Shared* instance = new Shared;
-    return *instance;
-}
-
-std::mutex& mixLock() {
-    static std::mutex* instance = new std::mutex;
-    return *instance;
-}
 
 #if !defined(_WIN32)
 sigset_t asynchronousSignals();
@@ -102,6 +61,7 @@ long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
     if (!masked) {
         const sigset_t blocked = asynchronousSignals();
         pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        quietenAlsa();
         masked = true;
     }
     if (!s.clockKnown.load(std::memory_order_acquire)) {
@@ -137,161 +97,44 @@ sigset_t asynchronousSignals() {
     return set;
 }
 
-// ALSA writes every failure of every try to standard error (an unknown
-// device, a server its plugin cannot reach); a lost server would fill it.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
 
-// cubeb's calls. On Linux libcubeb is loaded at run time, off the program's
-// thread: linked, it and the back ends it links (libpulse, libjack with
-// libdb, libsndio, libasound, libspeexdsp) cost the program's start 2.6 to
-// 3.1 ms in the dynamic loader before main. Elsewhere cubeb is linked in.
-struct Cubeb {
-    decltype(&cubeb_init) init = nullptr;
-    decltype(&cubeb_get_backend_id) backendId = nullptr;
-    decltype(&cubeb_get_preferred_sample_rate) preferredRate = nullptr;
-    decltype(&cubeb_stream_init) streamInit = nullptr;
-    decltype(&cubeb_stream_start) start = nullptr;
-    decltype(&cubeb_stream_stop) stop = nullptr;
-    decltype(&cubeb_stream_destroy) streamDestroy = nullptr;
-    decltype(&cubeb_destroy) destroy = nullptr;
-    decltype(&cubeb_set_log_callback) setLog = nullptr;
-    std::string error; // why cubeb is missing
-#if !defined(_WIN32)
-    // Of the back ends' libraries that libcubeb brought, when it did: ALSA's
-    // to quieten it, libpulse's to look for a server first.
-    decltype(&snd_lib_error_set_handler) alsaErrorHandler = nullptr;
-    decltype(&pa_mainloop_new) mainloopNew = nullptr;
-    decltype(&pa_mainloop_get_api) mainloopApi = nullptr;
-    decltype(&pa_mainloop_iterate) mainloopIterate = nullptr;
-    decltype(&pa_mainloop_free) mainloopFree = nullptr;
-    decltype(&pa_context_new) contextNew = nullptr;
-    decltype(&pa_context_connect) contextConnect = nullptr;
-    decltype(&pa_context_get_state) contextState = nullptr;
-    decltype(&pa_context_disconnect) contextDisconnect = nullptr;
-    decltype(&pa_context_unref) contextUnref = nullptr;
-#endif
-};
-
-#if defined(_WIN32)
-Cubeb loadCubeb() {
-    Cubeb api;
-    api.init = cubeb_init;
-    api.backendId = cubeb_get_backend_id;
-    api.preferredRate = cubeb_get_preferred_sample_rate;
-    api.streamInit = cubeb_stream_init;
-    api.start = cubeb_stream_start;
-    api.stop = cubeb_stream_stop;
-    api.streamDestroy = cubeb_stream_destroy;
-    api.destroy = cubeb_destroy;
-    api.setLog = cubeb_set_log_callback;
-    return api;
-}
-#else
-template <typename Fn> bool bind(void* library, Fn& fn, const char* name) {
-    fn = library ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
-    return fn != nullptr;
-}
-
-// Never closed: cubeb's threads may run until the process ends.
-Cubeb loadCubeb() {
-    Cubeb api;
-    void* cubeb = dlopen(RAFTSOUND_CUBEB_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!cubeb) {
-        const char* why = dlerror();
-        api.error = std::string("cannot load " RAFTSOUND_CUBEB_SONAME) + (why ? ": " : "") +
-                    (why ? why : "");
-        return api;
-    }
-    if (!(bind(cubeb, api.init, "cubeb_init") &&
-          bind(cubeb, api.backendId, "cubeb_get_backend_id") &&
-          bind(cubeb, api.preferredRate, "cubeb_get_preferred_sample_rate") &&
-          bind(cubeb, api.streamInit, "cubeb_stream_init") &&
-          bind(cubeb, api.start, "cubeb_stream_start") &&
-          bind(cubeb, api.stop, "cubeb_stream_stop") &&
-          bind(cubeb, api.streamDestroy, "cubeb_stream_destroy") &&
-          bind(cubeb, api.destroy, "cubeb_destroy") &&
-          bind(cubeb, api.setLog, "cubeb_set_log_callback"))) {
-        api = Cubeb{};
-        api.error = RAFTSOUND_CUBEB_SONAME " lacks the calls the library makes";
-        return api;
-    }
-    // Only those cubeb brought: no back end of its own is loaded here.
-    bind(dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD), api.alsaErrorHandler,
-         "snd_lib_error_set_handler");
-    void* pulse = dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (!(bind(pulse, api.mainloopNew, "pa_mainloop_new") &&
-          bind(pulse, api.mainloopApi, "pa_mainloop_get_api") &&
-          bind(pulse, api.mainloopIterate, "pa_mainloop_iterate") &&
-          bind(pulse, api.mainloopFree, "pa_mainloop_free") &&
-          bind(pulse, api.contextNew, "pa_context_new") &&
-          bind(pulse, api.contextConnect, "pa_context_connect") &&
-          bind(pulse, api.contextState, "pa_context_get_state") &&
-          bind(pulse, api.contextDisconnect, "pa_context_disconnect") &&
-          bind(pulse, api.contextUnref, "pa_context_unref")))
-        api.mainloopNew = nullptr; // no look for a server: cubeb's own order
-    return api;
-}
-#endif
-
-const Cubeb& api() {
-    static const Cubeb* loaded = new Cubeb(loadCubeb()); // never destroyed, as Shared
-    return *loaded;
-}
-
-#if !defined(_WIN32)
-// Whether a PulseAudio server takes a connection where libpulse looks for
-// one (the socket accepting it is enough), or false when libpulse is not
-// there to ask.
-bool pulseServerThere(const Cubeb& api) {
-    if (!api.mainloopNew)
-        return false;
-    pa_mainloop* loop = api.mainloopNew();
-    if (!loop)
-        return false;
-    pa_context* context = api.contextNew(api.mainloopApi(loop), "Raftlamp");
-    bool there = false;
-    if (context && api.contextConnect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0) {
-        for (;;) {
-            const pa_context_state_t state = api.contextState(context);
-            if (state != PA_CONTEXT_UNCONNECTED && state != PA_CONTEXT_CONNECTING) {
-                there = PA_CONTEXT_IS_GOOD(state);
-                break;
-            }
-            if (api.mainloopIterate(loop, 1, nullptr) < 0)
-                break;
-        }
-        api.contextDisconnect(context);
-    }
-    if (context)
-        api.contextUnref(context);
-    api.mainloopFree(loop);
-    return there;
-}
-#endif
-
-// The back end cubeb tries first; it goes on with its others in its own
-// order (PulseAudio, JACK, sndio, ALSA) if that one fails. The desktops
-// played on reach PulseAudio or PipeWire straight or through ALSA; with no
-// PulseAudio server, JACK's try alone took 4 to 5 ms and grew the process by
-// 5.7 MB (libjack's metadata database in /dev/shm), and sndio's found
-// nothing either. So ALSA, whose context always opens, comes first then.
-const char* firstBackend(const Cubeb& api) {
-#if defined(_WIN32)
-    (void)api;
-    return nullptr;
-#else
-    if (!api.mainloopNew)
-        return nullptr;
-    return pulseServerThere(api) ? "pulse" : "alsa";
-#endif
-}
-
-// One cubeb context with its started stream.
+// One cubeb context with its started stream, or (on the ALSA route) ALSA's
+// device driven by the device thread; and what the stream is: the rate it
+// opened at, which the songs render at, and its latency.
 struct Stream {
     cubeb* context = nullptr;
     cubeb_stream* stream = nullptr;
+#if !defined(_WIN32)
+    AlsaOutput alsa;
+#endif
+    int rate = 0;
+    int latencyMs = 0;
+
+    void forget() {
+        context = nullptr;
+        stream = nullptr;
+        rate = latencyMs = 0;
+    }
 };
+
+#if !defined(_WIN32)
+void alsaFill(void* out, long frames) {
+    dataCallback(nullptr, nullptr, nullptr, out, frames);
+}
+
+// The ALSA route, without cubeb (alsa_output.h says why).
+bool openAlsa(Shared& s, Stream& out, std::string* why) {
+    if (!out.alsa.open(s.rate, latencyFrames, why))
+        return false;
+    out.rate = out.alsa.rate();
+    out.latencyMs = out.alsa.latencyMs();
+    s.mixer->setRate(out.rate);
+    s.failed = false;
+    s.lastFill = nowMs();
+    return true;
+}
+#endif
 
 std::string describeTry(cubeb* context, int rate, int result) {
     return std::string(context ? api().backendId(context) : "no sound back end") + " refused a " +
@@ -299,8 +142,10 @@ std::string describeTry(cubeb* context, int rate, int result) {
 }
 
 // One try, on the device thread: at the rate asked, or failing that at the
-// one the output prefers (a device of one rate), the songs rendering at
-// whichever opened. On failure nothing is left open.
+// one the output prefers (a device of one rate). The mixer's rate is set
+// once, to the one that opened, before the stream starts: a song's read-ahead
+// is kept whenever that rate is the one it already renders at. On failure
+// nothing is left open.
 bool openNow(Shared& s, Stream& out, std::string* why) {
 #if !defined(_WIN32)
     s.clockKnown = false; // the new stream's callback may run on another thread
@@ -310,7 +155,12 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
         *why = cubeb.error;
         return false;
     }
-    if (cubeb.init(&out.context, "Raftlamp", firstBackend(cubeb)) != CUBEB_OK) {
+    const char* first = firstBackend(cubeb);
+#if !defined(_WIN32)
+    if (first && std::string(first) == "alsa" && AlsaOutput::available())
+        return openAlsa(s, out, why);
+#endif
+    if (cubeb.init(&out.context, "Raftlamp", first) != CUBEB_OK) {
         out.context = nullptr;
         *why = "no sound output answers";
         return false;
@@ -323,7 +173,6 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     params.prefs = CUBEB_STREAM_PREF_NONE;
     const auto tryRate = [&](std::uint32_t rate) {
         params.rate = rate;
-        s.mixer->setRate(int(rate));
         return cubeb.streamInit(out.context, &out.stream, "Raftlamp", nullptr, nullptr, nullptr,
                                 &params, latencyFrames, dataCallback, stateCallback, nullptr);
     };
@@ -333,6 +182,12 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
         preferred >= 8000 && preferred <= 192000 && preferred != std::uint32_t(s.rate))
         result = tryRate(preferred);
     if (result == CUBEB_OK) {
+        out.rate = int(params.rate);
+        std::uint32_t latency = 0;
+        if (cubeb.latency(out.stream, &latency) == CUBEB_OK)
+            out.latencyMs =
+                int(std::min<std::uint64_t>(std::uint64_t(latency) * 1000 / params.rate, 60000));
+        s.mixer->setRate(out.rate);
         s.failed = false;
         s.lastFill = nowMs();
         result = cubeb.start(out.stream);
@@ -342,7 +197,7 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     }
     *why = describeTry(out.context, int(params.rate), result);
     cubeb.destroy(out.context);
-    out = Stream{};
+    out.forget();
     return false;
 }
 
@@ -384,6 +239,13 @@ private:
 // `spun` when the stream's callback's thread was found spinning.
 void closeNow(Stream& stream, bool spun) {
     const Cubeb& cubeb = api();
+#if !defined(_WIN32)
+    if (stream.alsa.isOpen()) {
+        stream.alsa.close();
+        stream.forget();
+        return;
+    }
+#endif
 #if defined(_WIN32)
     (void)spun;
     cubeb.stop(stream.stream);
@@ -395,7 +257,7 @@ void closeNow(Stream& stream, bool spun) {
 #endif
     cubeb.streamDestroy(stream.stream);
     cubeb.destroy(stream.context);
-    stream = Stream{};
+    stream.forget();
 }
 
 #if !defined(_WIN32)
@@ -414,7 +276,7 @@ std::int64_t callbackCpuMs(Shared& s) {
 // shows it.
 class SpinCheck {
 public:
-    explicit SpinCheck(Shared& s) : s_(s) {}
+    SpinCheck(Shared& s, int rate) : s_(s), rate_(rate) {}
     bool operator()(std::int64_t now) {
 #if defined(_WIN32)
         (void)now;
@@ -428,7 +290,7 @@ public:
             if (start_ >= 0) {
                 const std::int64_t wall = now - start_;
                 const std::uint64_t asked = s_.frames - frames_;
-                const auto realTime = std::uint64_t(s_.rate) * std::uint64_t(wall) / 1000;
+                const auto realTime = std::uint64_t(rate_) * std::uint64_t(wall) / 1000;
                 spun = (cpu - cpu_) * spinShare > wall && 2 * asked < realTime;
             }
             start_ = now;
@@ -442,6 +304,7 @@ public:
 
 private:
     Shared& s_;
+    int rate_;
     std::int64_t start_ = -1;
     std::int64_t cpu_ = 0;
     std::uint64_t frames_ = 0;
@@ -455,27 +318,49 @@ struct Watched {
     bool healthy = false; // it played healthyMs first
     bool spun = false;    // the spin check ended it
 };
-Watched watch(Shared& s, std::unique_lock<std::mutex>& hold) {
+// All of it measured against the stream's own rate, not the one asked.
+Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
     const std::int64_t opened = nowMs();
     std::int64_t windowStart = opened;
     std::uint64_t windowFrames = s.frames;
-    SpinCheck spinning(s);
+    SpinCheck spinning(s, stream.rate);
+    // Only a back end's own thread can spin unseen; where the device thread
+    // writes the stream itself, its CPU is the song's rendering.
+#if defined(_WIN32)
+    const bool watchesSpin = true;
+#else
+    const bool watchesSpin = !stream.alsa.isOpen();
+#endif
+    // A stream whose output holds more than usual asks later.
+    const std::int64_t silentBound = silentMs + stream.latencyMs;
     Watched result;
     while (!s.quit) {
-        s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
+#if !defined(_WIN32)
+        if (stream.alsa.isOpen()) {
+            // The device thread writes the stream itself between looks; the
+            // quit is seen after the look's write at the latest.
+            hold.unlock();
+            const bool playing = stream.alsa.pump(watchMs, alsaFill);
+            hold.lock();
+            if (!playing)
+                s.failed = true;
+        } else
+#endif
+            s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
         const std::int64_t now = nowMs();
-        if (s.failed || now - s.lastFill > silentMs)
+        if (s.failed || now - s.lastFill > silentBound)
             break;
         if (now - windowStart >= 1000) {
             const std::uint64_t asked = s.frames - windowFrames;
-            const auto realTime = std::uint64_t(s.rate) * std::uint64_t(now - windowStart) / 1000;
+            const auto realTime =
+                std::uint64_t(stream.rate) * std::uint64_t(now - windowStart) / 1000;
             // The first second may hold the stream's prefill.
             if (windowStart != opened && asked > std::uint64_t(fastFactor) * realTime)
                 break;
             windowStart = now;
             windowFrames = s.frames;
         }
-        if (spinning(now)) {
+        if (watchesSpin && spinning(now)) {
             result.spun = true;
             break;
         }
@@ -491,13 +376,9 @@ void run() {
 #if defined(_WIN32)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
 #endif
-    const Cubeb& cubeb = api();
 #if !defined(_WIN32)
-    if (cubeb.alsaErrorHandler)
-        cubeb.alsaErrorHandler(quietAlsa);
+    quietenAlsa();
 #endif
-    if (cubeb.setLog)
-        cubeb.setLog(CUBEB_LOG_DISABLED, nullptr);
     Shared& s = shared();
     int pause = firstRetryMs;
     std::unique_lock<std::mutex> hold(s.lock);
@@ -515,7 +396,7 @@ void run() {
         int wait = pause;
         if (opened) {
             const std::int64_t openedAt = nowMs();
-            const Watched watched = watch(s, hold);
+            const Watched watched = watch(s, stream, hold);
             healthy = watched.healthy;
             if (!healthy && pause == lastRetryMs)
                 wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
@@ -538,58 +419,15 @@ void run() {
     s.changed.notify_all();
 }
 
+} // namespace
+
+void preload() {
+    api();
+}
+
+std::thread startThread(void (*body)()) {
 #if !defined(_WIN32)
-// Whatever the device is doing, the callback writes only silence from here
-// on and never touches a song again.
-void closeAtExit() {
-    Shared& s = shared();
-    {
-        std::unique_lock<std::mutex> hold(s.lock);
-        s.quit = true;
-        s.changed.notify_all();
-        if (s.running)
-            s.changed.wait_for(hold, milliseconds(closeWaitMs), [&] { return s.closed; });
-    }
-    if (s.mixer)
-        s.mixer->close();
-}
-
-void beforeFork() {
-    shared().lock.lock();
-    mixLock().lock();
-}
-
-void afterForkInParent() {
-    mixLock().unlock();
-    shared().lock.unlock();
-}
-
-// The device and its threads stayed in the parent.
-void afterForkInChild() {
-    Shared& s = shared();
-    s.running = false;
-    s.answered = false;
-    s.status = Status::failed;
-    s.error = "the device is the parent process's";
-    mixLock().unlock();
-    s.lock.unlock();
-}
-
-// Registered once, by the first open: the exit handler after libopenmpt's
-// statics, so that it runs before they go.
-bool registerHandlers() {
-    static const bool registered =
-        std::atexit(closeAtExit) == 0 &&
-        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
-    return registered;
-}
-#endif
-
-// The device thread, made with the asynchronous signals blocked, so that
-// none reaches it even before it could block them itself. A thread that
-// cannot be made throws, with the system's reason.
-void startThread() {
-#if !defined(_WIN32)
+    // The mask the new thread starts with is its creator's.
     struct Masked {
         sigset_t before;
         Masked() {
@@ -599,13 +437,7 @@ void startThread() {
         ~Masked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
     } masked;
 #endif
-    std::thread(run).detach();
-}
-
-} // namespace
-
-void preload() {
-    api();
+    return std::thread(body);
 }
 
 void lock() {
@@ -638,17 +470,9 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         s.status = Status::opening;
         s.closed = false;
         s.error.clear();
-        startThread();
+        startThread(run).detach();
         s.running = true;
-        // The answer mostly comes within a few milliseconds: waited for awake
-        // at first, as a sleeping thread on a busy machine is woken late.
-        const auto asked = Clock::now();
-        while (!s.answered && Clock::now() - asked < milliseconds(spinMs)) {
-            hold.unlock();
-            std::this_thread::yield();
-            hold.lock();
-        }
-        s.changed.wait_until(hold, asked + milliseconds(openWaitMs), [&] { return s.answered; });
+        s.changed.wait_for(hold, milliseconds(openWaitMs), [&] { return s.answered; });
     }
     if (s.status == Status::failed) {
         *why = "cannot open the audio device: " + s.error;

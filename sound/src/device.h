@@ -4,36 +4,47 @@
 // - The caller's (the program's main thread): every C API call. It alone
 //   calls SDL (SDL_SetError for a failure's reason). It starts the device
 //   thread in the first FSOUND_Init and waits for its first answer at most
-//   openWaitMs.
+//   openWaitMs, asleep on the state lock's condition.
 // - The device thread, ours, one per process, detached: every cubeb call
 //   (init, stream init, start, stop, destroy) and the look for a PulseAudio
-//   server before each init, the watchdog and the
-//   back-off. It owns the cubeb context and stream. It never calls SDL; the
-//   reason a try failed goes to the caller as a string, under the state
-//   lock.
-// - cubeb's threads (the PulseAudio main loop, the ALSA poll thread, ...),
-//   made by cubeb calls on the device thread and so inheriting its signal
-//   mask: they run dataCallback (the mix lock, Feed::fill, atomics; once
-//   per stream its thread's CPU clock and id, which the watchdog reads) and
-//   stateCallback (atomics). They never call SDL, never allocate, never
-//   block but on the mix lock, which is held only briefly. One found
-//   spinning is moved onto the device thread's core while the device
-//   thread stops its stream, and ends with it.
-// - libopenmpt's warm-up thread (raftsound.cpp): done before the first load;
-//   it also loads cubeb (preload), without a cubeb call. The exit waits for
-//   it too: on Windows from the C runtime's exit list, before ExitProcess
-//   would cut it short.
-// The device thread blocks the asynchronous signals (SIGINT, SIGTERM,
-// SIGCHLD, SIGPIPE, ...), which are the program's to take, and never the
-// ones a fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS), so that a crash in the decoder reaches the process's handlers.
+//   server before each init, the watchdog and the back-off. With no
+//   PulseAudio server it drives ALSA's default device itself
+//   (alsa_output.h), writing it between the watchdog's looks, and so runs
+//   dataCallback itself. It owns the cubeb context and the stream. It never
+//   calls SDL; the reason a try failed goes to the caller as a string,
+//   under the state lock.
+// - cubeb's threads (the PulseAudio main loop, ...), made by cubeb calls on
+//   the device thread and so inheriting its signal mask: they run
+//   dataCallback (the mix lock, Feed::fill, atomics; once per stream its
+//   thread's CPU clock and id, which the watchdog reads) and stateCallback
+//   (atomics). They never call SDL, never allocate, never block but on the
+//   mix lock, which is held only briefly. One found spinning is moved onto
+//   the device thread's core while the device thread stops its stream, and
+//   ends with it.
+// - The start-up thread (raftsound.cpp), started as the library is loaded:
+//   loads cubeb (preload), without a cubeb call, and has libopenmpt build
+//   its tables. The first load and a fork wait for it; the exit waits
+//   closeWaitMs at most (on Windows from the C runtime's exit list, before
+//   ExitProcess would cut it short). Closed standard streams are /dev/null
+//   before it starts, so that none of its descriptors lands on 0-2.
+// Every thread of ours is made by startThread with the asynchronous signals
+// (SIGINT, SIGTERM, SIGCHLD, SIGPIPE, ...) blocked from its first
+// instruction, as they are the program's to take, and never the ones a
+// fault raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS),
+// so that a crash in the decoder reaches the process's handlers.
+// ALSA's failures are kept off standard error on our threads alone
+// (snd_lib_error_set_local); cubeb's log is left as the program set it.
 //
-// Locks, always taken in this order, and never held across a cubeb call:
-// - the state lock (device.cpp): the device thread's flags, its status and
+// Locks, always taken in this order, and never held across a cubeb or ALSA
+// call:
+// - the state lock (device_state.h): the device thread's flags, its status and
 //   last failure's reason, the quit and fork flags;
 // - the mix lock (lock()/unlock()): the mixer's songs and rate and the
 //   Feed's block; taken by the callback around each fill, and by the mixer
 //   for each change the caller makes.
+//
+// The watchdog judges a stream by what it is: the rate it opened at (the
+// one asked, or the device's own) and its latency, never the rate asked.
 //
 // Exit (std::exit, a return from main; an atexit handler registered by the
 // first FSOUND_Init, after libopenmpt's statics): the quit flag is set, the
@@ -46,12 +57,16 @@
 //
 // Fork: pthread_atfork's prepare takes both locks, so none is caught held;
 // the parent releases them; the child releases them and forgets the device
-// (its threads are not in the child), so that its exit waits for nothing.
+// (its threads are not in the child), so that its exit waits for nothing
+// and its own FSOUND_Init opens a device of its own.
 #pragma once
 
 #include "mixer.h"
 
 #include <string>
+#if !defined(__EMSCRIPTEN__)
+#include <thread>
+#endif
 
 namespace raftsound::device {
 
@@ -91,11 +106,12 @@ constexpr int silentMs = 3000;
 constexpr int fastFactor = 4;
 // Also closed and opened again: a stream whose callback's thread spent more
 // than 1/spinShare of a core over spinWindowMs while asking for less than
-// half of real time (cubeb's ALSA thread recovering a pipewire-alsa stream
-// round after round once the PipeWire server is gone, each round growing
-// the plugin's unsent messages). A stream that plays asks for real time; one
-// that waits on its server sleeps. A quarter core: on a machine busy twice
-// over, a spinning thread gets less than half of one.
+// half of real time (a back end's thread recovering a stream round after
+// round from a server that is gone, as cubeb's ALSA one did on
+// pipewire-alsa, each round growing the plugin's unsent messages). A stream
+// that plays asks for real time; one that waits on its server sleeps. A
+// quarter core: on a machine busy twice over, a spinning thread gets less
+// than half of one.
 constexpr int spinWindowMs = 500;
 constexpr int spinShare = 4;
 
@@ -113,6 +129,13 @@ bool open(Mixer& mixer, int rate, std::string* why);
 // when it comes first. A cubeb that cannot be loaded is a try that fails,
 // with the loader's reason.
 void preload();
+
+// Starts `body` on a thread of the library's, made with the asynchronous
+// signals blocked, so that none reaches it from its first instruction on.
+// Throws std::system_error when it cannot be made.
+#if !defined(__EMSCRIPTEN__)
+std::thread startThread(void (*body)());
+#endif
 
 // The mix lock: around every fill on the audio thread, and by the mixer for
 // the state render() reads.

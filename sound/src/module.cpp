@@ -4,10 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace raftsound {
 
@@ -26,68 +32,127 @@ void explain(std::string* why, const char* reason) noexcept {
 
 namespace {
 
+// Closes the descriptor it holds as it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // A regular file read whole; for a song, only once libopenmpt's probe of its
-// first bytes and size has not refused it.
+// first bytes and size has not refused it, and only up to songLimit. It is
+// opened once and judged on what was opened, so that whatever the path names
+// by then is what is read: opened without waiting (a pipe, a device), then
+// read as any file.
 bool readRegular(const char* path, Bytes& out, std::string* why, bool song) noexcept {
-    std::FILE* file = nullptr;
     try {
+        out.clear();
         if (!path) {
             explain(why, "no path");
             return false;
         }
-        // Checked first so that opening never blocks on a pipe or a device.
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) {
-            explain(why, error ? error.message().c_str() : "not a regular file");
-            return false;
-        }
-        file = std::fopen(path, "rb");
-        if (!file) {
+        int flags = O_RDONLY;
+#ifdef O_NONBLOCK
+        flags |= O_NONBLOCK;
+#endif
+#ifdef O_CLOEXEC
+        flags |= O_CLOEXEC;
+#endif
+#ifdef O_BINARY
+        flags |= O_BINARY;
+#endif
+        const Descriptor file(::open(path, flags));
+        if (file.get() < 0) {
             explain(why, std::strerror(errno));
             return false;
         }
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (error) {
-            explain(why, error.message().c_str());
-            std::fclose(file);
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0) {
+            explain(why, std::strerror(errno));
             return false;
         }
+        if (!S_ISREG(info.st_mode)) {
+            explain(why, "not a regular file");
+            return false;
+        }
+#ifdef O_NONBLOCK
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+#endif
+        const auto size = std::uintmax_t(info.st_size);
+        const std::string tooLarge =
+            "larger than any module (over " + std::to_string(songLimit >> 20) + " MiB)";
         if (song && size == 0) {
             explain(why, "not a module libopenmpt reads");
-            std::fclose(file);
             return false;
         }
+        // Reads up to `limit` bytes more; false on a read error.
+        const auto readUpTo = [&](std::uintmax_t limit) {
+            std::uint8_t buffer[65536];
+            while (limit > 0) {
+                const auto n = ::read(file.get(), buffer,
+                                      unsigned(std::min<std::uintmax_t>(sizeof buffer, limit)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    break;
+                out.insert(out.end(), buffer, buffer + n);
+                limit -= std::uintmax_t(n);
+            }
+            return true;
+        };
         // libopenmpt judges the first bytes and the size before the file is
         // read whole: a huge file that is no song is refused at once.
-        const std::size_t head = openmpt::probe_file_header_get_recommended_size();
-        out.assign(song ? (size < head ? std::size_t(size) : head) : 0, 0);
-        out.resize(std::fread(out.data(), 1, out.size(), file));
-        if (song && openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
-                                               out.data(), out.size(),
-                                               size) == openmpt::probe_file_header_result_failure) {
-            explain(why, "not a module libopenmpt reads");
-            std::fclose(file);
+        if (song) {
+            const std::size_t head = openmpt::probe_file_header_get_recommended_size();
+            if (!readUpTo(head)) {
+                explain(why, "read error");
+                return false;
+            }
+            if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, out.data(),
+                                           out.size(),
+                                           size) == openmpt::probe_file_header_result_failure) {
+                explain(why, "not a module libopenmpt reads");
+                out.clear();
+                return false;
+            }
+            if (size > songLimit) {
+                explain(why, tooLarge.c_str());
+                out.clear();
+                return false;
+            }
+        }
+        out.reserve(std::size_t(song ? std::min<std::uintmax_t>(size, songLimit) : size));
+        // A file that grew since it was looked at is read as it is now, a
+        // song no further than the limit.
+        if (!readUpTo(song ? songLimit + 1 - out.size() : UINTMAX_MAX)) {
+            explain(why, "read error");
             out.clear();
             return false;
         }
-        std::uint8_t buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            out.insert(out.end(), buffer, buffer + n);
-        const bool ok = !std::ferror(file);
-        std::fclose(file);
-        if (!ok)
-            explain(why, "read error");
-        return ok;
+        if (song && out.size() > songLimit) {
+            explain(why, tooLarge.c_str());
+            out.clear();
+            return false;
+        }
+        return true;
     } catch (const std::exception& e) {
-        if (file)
-            std::fclose(file);
         explain(why, e.what());
+        out.clear();
         return false;
     } catch (...) {
-        if (file)
-            std::fclose(file);
         explain(why, "unexpected failure");
+        out.clear();
         return false;
     }
 }

@@ -17,8 +17,14 @@ using Bytes = std::vector<std::uint8_t>;
 // a directory, a pipe, unreadable), with the reason in `why` when given.
 bool readFile(const char* path, Bytes& out, std::string* why = nullptr) noexcept;
 // The same for a song: false also for a file whose first bytes and size
-// libopenmpt's probe refuses, read no further.
+// libopenmpt's probe refuses, or one larger than songLimit, read no further.
 bool readSong(const char* path, Bytes& out, std::string* why = nullptr) noexcept;
+
+// The largest song read: the biggest modules made, with hundreds of long
+// 16-bit stereo samples, are tens of megabytes; a file many times that is
+// no song, and reading it whole would keep the caller (the program's frame
+// loop) for seconds and the memory for good.
+inline constexpr std::uintmax_t songLimit = std::uintmax_t(128) << 20;
 
 // A module set to repeat forever from its own restart position, or null for
 // data that libopenmpt cannot open (its probe of the headers says so, or the

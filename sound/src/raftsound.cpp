@@ -6,18 +6,19 @@
 #include "module.h"
 
 #include <SDL.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pthread.h>
-#endif
-#ifdef __linux__
-#include <sched.h>
 #endif
 
 namespace {
@@ -39,38 +40,67 @@ Mixer& mixer() {
 
 // libopenmpt computes its resampling tables once per process, inside the
 // first module it builds: some 20 ms that would otherwise fall between
-// FMUSIC_LoadSong and the program's first frame. A thread started as the
-// library is loaded loads cubeb (device.h) and has them built while the
-// program loads its picture and opens its window. Whatever could meet it
-// half-way waits for it first: the first load, a fork (the child would
-// inherit libopenmpt half set up, and no thread to finish it) and the exit
-// (which tears libopenmpt down).
+// FMUSIC_LoadSong and the program's first frame. A thread of the library's
+// (device.h), started as the library is loaded, loads cubeb and has them
+// built while the program loads its picture and opens its window. Whatever
+// could meet it half-way waits for it first: the first load and a fork
+// (the child would inherit libopenmpt half set up, and no thread to finish
+// it); the exit (which tears libopenmpt down) waits closeWaitMs at most.
+// Never destroyed: the thread may outlive the library's statics.
 class Warmup {
 public:
     Warmup() noexcept;
-    ~Warmup() { wait(); }
     Warmup(const Warmup&) = delete;
     Warmup& operator=(const Warmup&) = delete;
 
-    void wait() noexcept {
+    // Until the thread is done and gone; with a bound, at most that long
+    // for its work, and it is joined only once the work is over (join has
+    // no bound). Under Wine a thread cut short by ExitProcess before it had
+    // ended itself now and then crashed the exit.
+    void wait(std::optional<std::chrono::milliseconds> bound = {}) noexcept {
         try {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (worker.joinable())
+            std::unique_lock<std::mutex> hold(lock);
+            if (bound)
+                ended.wait_for(hold, *bound, [&] { return !running; });
+            else
+                ended.wait(hold, [&] { return !running; });
+#ifndef __EMSCRIPTEN__
+            if (!running && worker.joinable())
                 worker.join();
+#endif
         } catch (...) {
         }
     }
+    void finish() noexcept {
+        wait(std::chrono::milliseconds(raftsound::device::closeWaitMs));
+    }
 
 private:
+    static void work() noexcept;
+
     std::mutex lock;
+    std::condition_variable ended;
+    bool running = false;
+#ifndef __EMSCRIPTEN__
     std::thread worker;
+#endif
 };
 
-#ifdef _WIN32
-// Never destroyed, as its library is never unloaded: the C runtime's exit
-// list (below) may call on it after the library's statics are gone.
 Warmup& warmup = *new Warmup;
 
+#ifndef __EMSCRIPTEN__
+void Warmup::work() noexcept {
+    // cubeb first: FSOUND_Init, which needs it, comes before the first
+    // load, which needs the tables.
+    raftsound::device::preload();
+    raftsound::warmUp();
+    const std::lock_guard<std::mutex> hold(warmup.lock);
+    warmup.running = false;
+    warmup.ended.notify_all();
+}
+#endif
+
+#ifdef _WIN32
 // ExitProcess kills other threads wherever they are before any library
 // hears of the exit; under Wine a thread killed half-way now and then
 // crashed the exiting process (a picture that fails to load ends the
@@ -80,7 +110,7 @@ Warmup& warmup = *new Warmup;
 extern "C" _onexit_t(__cdecl* __MINGW_IMP_SYMBOL(_onexit))(_onexit_t);
 
 int waitForWarmup() {
-    warmup.wait();
+    warmup.finish();
     return 0;
 }
 
@@ -91,46 +121,40 @@ void waitAtExit() noexcept {
                            reinterpret_cast<LPCSTR>(&waitForWarmup), &self))
         addToExitList(waitForWarmup);
 }
-#else
-Warmup warmup;
-#endif
+#elif !defined(__EMSCRIPTEN__)
+// Run as the library's statics go at exit, before libopenmpt's.
+struct WaitAtExit {
+    ~WaitAtExit() { warmup.finish(); }
+} waitAtExit;
 
-#ifdef __linux__
-// A new thread is often queued on its creator's CPU, and there the two take
-// turns in scheduler ticks: the program's own thread then waited 4 to 8 ms
-// for the tables while it loaded its picture and started SDL. Kept off the
-// CPU the program's thread is on, the tables go to any other.
-void keepOffThisCpu(std::thread& worker) noexcept {
-    const int here = sched_getcpu();
-    cpu_set_t allowed;
-    if (here < 0 || pthread_getaffinity_np(worker.native_handle(), sizeof allowed, &allowed) != 0 ||
-        CPU_COUNT(&allowed) < 2 || !CPU_ISSET(here, &allowed))
-        return;
-    CPU_CLR(here, &allowed);
-    pthread_setaffinity_np(worker.native_handle(), sizeof allowed, &allowed);
+// Standard streams closed when the program started would be taken by the
+// first descriptors opened: the thread's dlopen of cubeb, while the
+// program's main fills them itself, could leave one of 0-2 a socket later.
+// So before any thread of ours opens anything, they are /dev/null, as main
+// would make them (open gives the lowest free number).
+void openStandardDescriptors() noexcept {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1)
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 }
 #endif
 
 Warmup::Warmup() noexcept {
     // The web page has no threads: there the first load builds the tables.
 #ifndef __EMSCRIPTEN__
-    try {
-        worker = std::thread([] {
-            // cubeb first: FSOUND_Init, which needs it, comes before the
-            // first load, which needs the tables.
-            raftsound::device::preload();
-            raftsound::warmUp();
-        });
-#ifdef __linux__
-        keepOffThisCpu(worker);
+#ifndef _WIN32
+    openStandardDescriptors();
 #endif
+    try {
+        running = true;
+        worker = raftsound::device::startThread(work);
 #ifdef _WIN32
         waitAtExit();
 #else
         pthread_atfork([] { warmup.wait(); }, nullptr, nullptr);
 #endif
     } catch (...) {
-        // no thread: the first load builds the tables itself
+        running = false; // no thread: the first load builds the tables itself
     }
 #endif
 }
