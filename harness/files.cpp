@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace harness {
 
@@ -57,6 +59,25 @@ fs::path TempDir::write(const std::string& relative, const Bytes& bytes) const {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     return generators::writeBytes(file.string(), bytes) ? file : fs::path();
+}
+
+FlippingPath::FlippingPath(fs::path path, fs::path real) {
+    std::error_code error;
+    fs::create_hard_link(real, path, error);
+    const fs::path next = path.parent_path() / (path.filename().string() + ".next");
+    flipper = std::thread([this, path, real, next] {
+        while (!done) {
+            if (mkfifo(next.c_str(), 0600) == 0)
+                std::rename(next.c_str(), path.c_str());
+            if (link(real.c_str(), next.c_str()) == 0)
+                std::rename(next.c_str(), path.c_str());
+        }
+    });
+}
+
+FlippingPath::~FlippingPath() {
+    done = true;
+    flipper.join();
 }
 
 } // namespace harness

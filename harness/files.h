@@ -2,11 +2,13 @@
 // benchmarks and their programs read and write files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace harness {
@@ -56,6 +58,21 @@ public:
 
 private:
     std::filesystem::path dir;
+};
+
+// Turns `path` over and over, each turn one rename, between a hard link to
+// `real` and a pipe that nobody writes, until the object goes: for loaders
+// that must judge what they opened, not what the name was a moment before.
+class FlippingPath {
+public:
+    FlippingPath(std::filesystem::path path, std::filesystem::path real);
+    ~FlippingPath();
+    FlippingPath(const FlippingPath&) = delete;
+    FlippingPath& operator=(const FlippingPath&) = delete;
+
+private:
+    std::atomic<bool> done{false};
+    std::thread flipper;
 };
 
 } // namespace harness

@@ -3,7 +3,6 @@
 #include "process/process.h"
 
 #include <SDL_image.h>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -161,41 +159,32 @@ TEST_F(ImageLoad, APictureTurnedIntoAPipeWhileItLoadsNeverHoldsTheLoad) {
     // The path is, turn by turn, the picture and a pipe that nobody writes
     // (each put in its place at once): each load shows the picture or ends
     // with its line, and none waits for a writer.
-    const std::string path = dir + "bg.bmp", real = dir + "real.bmp", next = dir + "next";
+    const std::string path = dir + "bg.bmp", real = dir + "real.bmp";
     SDL_Surface* original = patternSurface();
     ASSERT_EQ(SDL_SaveBMP(original, real.c_str()), 0);
     SDL_FreeSurface(original);
-    ASSERT_EQ(link(real.c_str(), path.c_str()), 0);
-    std::atomic<bool> done{false};
-    std::thread flipper([&] {
-        while (!done) {
-            if (mkfifo(next.c_str(), 0600) == 0)
-                std::rename(next.c_str(), path.c_str());
-            if (link(real.c_str(), next.c_str()) == 0)
-                std::rename(next.c_str(), path.c_str());
-        }
-    });
     int hung = 0, loaded = 0, refused = 0;
-    for (int run = 0; run < 100; ++run) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            Image image;
-            image.load(path.c_str());
-            _exit(0);
-        }
-        int status = 0;
-        if (!harness::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                harness::milliseconds(10000))) {
-            ++hung;
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        } else if (WIFEXITED(status)) {
-            loaded += WEXITSTATUS(status) == 0;
-            refused += WEXITSTATUS(status) == 1;
+    {
+        const harness::FlippingPath flipping(path, real);
+        for (int run = 0; run < 100; ++run) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                Image image;
+                image.load(path.c_str());
+                _exit(0);
+            }
+            int status = 0;
+            if (!harness::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                    harness::milliseconds(10000))) {
+                ++hung;
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            } else if (WIFEXITED(status)) {
+                loaded += WEXITSTATUS(status) == 0;
+                refused += WEXITSTATUS(status) == 1;
+            }
         }
     }
-    done = true;
-    flipper.join();
     EXPECT_EQ(hung, 0);
     EXPECT_EQ(loaded + refused, 100 - hung);
     // And with the picture left in its place, it loads.

@@ -7,7 +7,6 @@
 
 #include <SDL.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +22,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -320,26 +318,16 @@ TEST(SoundLoad, ASongTurnedIntoAPipeWhileItLoadsNeverHoldsTheLoad) {
     // (each put in its place at once): each load gives the song or a
     // reason, and none waits for a writer.
     harness::TempDir dir;
-    const std::filesystem::path path = dir.path() / "song.xm", real = dir.path() / "real.xm",
-                                next = dir.path() / "next";
+    const std::filesystem::path path = dir.path() / "song.xm", real = dir.path() / "real.xm";
     dir.write("real.xm", harness::tune());
-    std::filesystem::create_hard_link(real, path);
     std::vector<std::string> command{SOUND_LOAD_RUN};
     constexpr int loads = 300;
     for (int i = 0; i < loads; ++i)
         command.push_back(path.string());
-    std::atomic<bool> done{false};
-    std::thread flipper([&] {
-        while (!done) {
-            if (mkfifo(next.c_str(), 0600) == 0)
-                std::rename(next.c_str(), path.c_str());
-            if (link(real.c_str(), next.c_str()) == 0)
-                std::rename(next.c_str(), path.c_str());
-        }
-    });
-    const harness::Ran ran = harness::run(command, harness::milliseconds(60000));
-    done = true;
-    flipper.join();
+    const harness::Ran ran = [&] {
+        const harness::FlippingPath flipping(path, real);
+        return harness::run(command, harness::milliseconds(60000));
+    }();
     ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe();
     std::istringstream lines(ran.out);
     std::string line;
