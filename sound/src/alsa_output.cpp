@@ -1,5 +1,7 @@
 #include "alsa_output.h"
 
+#include "output_library.h"
+
 #include <algorithm>
 #include <alsa/asoundlib.h>
 #include <array>
@@ -34,11 +36,6 @@ struct Alsa {
     decltype(&snd_strerror) strerror = nullptr;
     bool loaded = false;
 };
-
-template <typename Fn> bool bind(void* library, Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    return fn != nullptr;
-}
 
 const Alsa& alsa() {
     static const Alsa* api = [] {

@@ -25,11 +25,6 @@ Cubeb loadCubeb() {
     return api;
 }
 #else
-template <typename Fn> bool bind(void* library, Fn& fn, const char* name) {
-    fn = library ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
-    return fn != nullptr;
-}
-
 // Never closed: cubeb's threads may run until the process ends.
 Cubeb loadCubeb() {
     Cubeb api;

@@ -6,6 +6,7 @@
 #include <string>
 #if !defined(_WIN32)
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 #endif
 
@@ -51,6 +52,13 @@ const Cubeb& api();
 const char* firstBackend(const Cubeb& api);
 
 #if !defined(_WIN32)
+// Points `fn` at `name` in a library loaded at run time; false, with `fn`
+// null, when the library or the call is not there.
+template <typename Fn> bool bind(void* library, Fn& fn, const char* name) {
+    fn = library ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
+    return fn != nullptr;
+}
+
 // Keeps ALSA's failures off standard error on the calling thread.
 void quietenAlsa();
 #endif

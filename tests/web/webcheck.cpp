@@ -141,13 +141,19 @@ int unsmoothed(const char* expectedPath, const char* shotPath) {
     return blended == 0 ? 0 : 1;
 }
 
-int sound(const char* songPath, const char* outputPath, int rate) {
+// The song's bytes, or nothing with its reason printed.
+std::optional<harness::Bytes> readSong(const char* songPath) {
     std::string why;
-    const auto song = harness::readFile(songPath, &why);
-    if (!song) {
+    auto song = harness::readFile(songPath, &why);
+    if (!song)
         std::printf("%s: %s\n", songPath, why.c_str());
+    return song;
+}
+
+int sound(const char* songPath, const char* outputPath, int rate) {
+    const auto song = readSong(songPath);
+    if (!song)
         return 1;
-    }
     const harness::Comparison c = harness::compare(harness::readRaw(outputPath), *song, rate);
     std::printf("%s\n", c.describe().c_str());
     return c.equal() ? 0 : 1;
@@ -157,12 +163,9 @@ int sound(const char* songPath, const char* outputPath, int rate) {
 // than the desktop (Vorbis): the song plays, aligned as the exact check
 // aligns it, and no sample is off by more than `tolerance`.
 int near(const char* songPath, const char* outputPath, int tolerance, int rate) {
-    std::string why;
-    const auto song = harness::readFile(songPath, &why);
-    if (!song) {
-        std::printf("%s: %s\n", songPath, why.c_str());
+    const auto song = readSong(songPath);
+    if (!song)
         return 1;
-    }
     const std::vector<std::int16_t> out = harness::readRaw(outputPath);
     const harness::Comparison c = harness::compare(out, *song, rate);
     if (c.frames <= c.leading) {
@@ -216,12 +219,9 @@ bool save(const std::string& path, const harness::Bytes& bytes) {
 // converts that to 16 bits its own way, so the samples are held to the song
 // by their shape and level, not bit for bit.
 int heard(const char* songPath, const char* recordingPath, std::size_t frames) {
-    std::string why;
-    const auto song = harness::readFile(songPath, &why);
-    if (!song) {
-        std::printf("%s: %s\n", songPath, why.c_str());
+    const auto song = readSong(songPath);
+    if (!song)
         return 1;
-    }
     const std::vector<std::int16_t> recorded = harness::readRaw(recordingPath);
     if (frames == 0 || recorded.size() / 2 < frames) {
         std::printf("%zu frames recorded, not %zu\n", recorded.size() / 2, frames);
@@ -243,12 +243,9 @@ int heard(const char* songPath, const char* recordingPath, std::size_t frames) {
 // where it was: every run of silence longer than the song's own longest in
 // what it plays, counted between the recording's first and last sound.
 int gaps(const char* songPath, const char* recordingPath) {
-    std::string why;
-    const auto song = harness::readFile(songPath, &why);
-    if (!song) {
-        std::printf("%s: %s\n", songPath, why.c_str());
+    const auto song = readSong(songPath);
+    if (!song)
         return 1;
-    }
     const std::vector<std::int16_t> recorded = harness::readRaw(recordingPath);
     // Frames whose both samples are within a step of 0, run after run.
     const auto silentRuns = [](const std::vector<std::int16_t>& samples) {
