@@ -1,88 +1,61 @@
-// Where a benchmarked program's sound goes, set up for it: the environment
-// its sound needs, and whether its samples come out of our pipe (none does
-// now: the program's output is cubeb's, and SDL's disk driver would time M1
-// alone).
+// Where a benchmarked program's sound goes: one of a desktop's routes
+// (harness/audio/desktopaudio.h), each with a server and null sink of our
+// own, or no device at all, and the environment a program needs for it.
 //
-//   alsa      ALSA, through its pulse plugin, into a PulseAudio server of our own
-//             that a client looking for a server does not find
-//   none      no device at all: no server to find, no card; every back end is tried
-//   pulse     a PulseAudio server of our own, found as on a desktop
-//   pipewire  a PipeWire server of our own (its PulseAudio front end)
+//   none           no device at all: no server to find, no card
+//   pulse          a PulseAudio server, found as on a desktop
+//   pipewire       a PipeWire server (its PulseAudio front end)
+//   alsa-pipewire  ALSA's default device into PipeWire (pipewire-alsa)
+//   alsa-pulse     ALSA's default device into PulseAudio (ALSA's pulse plugin)
+//
+// On the ALSA routes the server's own protocol is out of reach, so M1's SDL
+// goes through ALSA as the program does.
 #pragma once
 
-#include "audio/audioserver.h"
-#include "files.h"
+#include "audio/desktopaudio.h"
 #include "process/process.h"
 
-#include <filesystem>
+#include <map>
 #include <memory>
-#include <raftsound.h>
 #include <string>
 
 namespace bench {
 
+constexpr const char* audioPaths = "none pulse pipewire alsa-pipewire alsa-pulse";
+
 struct AudioPath {
     harness::Environment env;
-    bool hearsAudio = false; // its first sound can be timed in the pipe
-    std::unique_ptr<harness::AudioServer> server;
+    std::unique_ptr<harness::DesktopAudio> route;
+
+    // Whether a server's sink hears the sound on this path.
+    bool hasSink() const { return route && route->hasServer(); }
+    bool throughAlsa() const { return route && !route->alsaPlugin().empty(); }
 
     // False, with the reason, for an unknown setting or a server that did not start.
-    bool start(const std::string& setting, const harness::TempDir& dir, std::string* why) {
-        const std::filesystem::path& scratch = dir.path();
-        // A runtime directory of nobody's, no server named.
-        const auto runtime = scratch / "runtime";
-        const harness::Environment noServer = {{"XDG_RUNTIME_DIR", runtime.string()},
-                                               {"PULSE_SERVER", std::nullopt}};
-        if (setting == "alsa") {
-            // ALSA's pulse plugin into a PulseAudio server of our own, as a
-            // desktop routes ALSA, with no server where a client looks first.
-            server = std::make_unique<harness::AudioServer>(harness::AudioServerKind::pulseaudio);
-            if (!server->start()) {
-                *why = "cannot start PulseAudio: " + server->error();
-                return false;
-            }
-            std::string native;
-            for (const auto& [name, value] : server->clientEnvironment())
-                if (name == "XDG_RUNTIME_DIR" && value)
-                    native = "unix:" + *value + "/pulse/native";
-            const auto config = dir.write(
-                "asound.conf",
-                harness::asBytes("pcm.!default { type pulse server \"" + native +
-                                 "\" }\nctl.!default { type pulse server \"" + native + "\" }\n"));
-            if (native.empty() || config.empty()) {
-                *why = "cannot route ALSA to the server";
-                return false;
-            }
-            for (const auto& entry : server->clientEnvironment())
-                if (entry.first != "PULSE_SERVER")
-                    env.push_back(entry);
-            env.emplace_back("PULSE_SERVER", "unix:/nonexistent/server");
-            env.emplace_back("ALSA_CONFIG_PATH", config.string());
-            env.emplace_back("SDL_AUDIODRIVER", "alsa"); // M1's SDL, which would try pulse first
-            return true;
-        }
-        if (setting == "none") {
-            std::filesystem::create_directories(runtime);
-            env = noServer;
-            env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
-            return true;
-        }
-        harness::AudioServerKind kind;
-        if (setting == "pulse")
-            kind = harness::AudioServerKind::pulseaudio;
-        else if (setting == "pipewire")
-            kind = harness::AudioServerKind::pipewire;
-        else {
-            *why = "unknown setting " + setting + ": alsa, none, pulse or pipewire";
+    bool start(const std::string& setting, std::string* why) {
+        const std::map<std::string, harness::SoundRoute> routes = {
+            {"none", harness::SoundRoute::none},
+            {"pulse", harness::SoundRoute::pulseaudio},
+            {"pipewire", harness::SoundRoute::pipewire},
+            {"alsa-pipewire", harness::SoundRoute::alsaPipewire},
+            {"alsa-pulse", harness::SoundRoute::alsaPulseaudio}};
+        const auto found = routes.find(setting);
+        if (found == routes.end()) {
+            *why = "unknown setting " + setting + ": " + audioPaths;
             return false;
         }
-        server = std::make_unique<harness::AudioServer>(kind);
-        if (!server->start()) {
-            *why = "cannot start " + harness::describe(kind) + ": " + server->error();
+        route = std::make_unique<harness::DesktopAudio>(found->second);
+        if (route->hasServer() && !route->server().start()) {
+            *why = "cannot start the server: " + route->server().error();
             return false;
         }
-        env = server->clientEnvironment();
-        env.emplace_back("SDL_AUDIODRIVER", std::nullopt);
+        if (!route->prepare()) {
+            *why = route->error();
+            return false;
+        }
+        env = route->programEnvironment();
+        env.emplace_back("SDL_AUDIODRIVER",
+                         throughAlsa() ? std::optional<std::string>("alsa") : std::nullopt);
         return true;
     }
 };

@@ -105,6 +105,16 @@ SDL_Surface* IMG_Load(const char* file) {
     return s;
 }
 
+// The program reads its picture through a descriptor it has judged; M0's
+// IMG_Load comes here too, and the first mark of each name is the one read.
+SDL_Surface* IMG_LoadTyped_RW(SDL_RWops* src, int freesrc, char* type) {
+    static auto real = next<SDL_Surface* (*)(SDL_RWops*, int, char*)>("IMG_LoadTyped_RW");
+    mark("main");
+    SDL_Surface* s = real(src, freesrc, type);
+    mark("loaded");
+    return s;
+}
+
 int SDL_Init(Uint32 flags) {
     static auto real = next<int (*)(Uint32)>("SDL_Init");
     const int r = real(flags);

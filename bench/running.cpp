@@ -8,8 +8,11 @@
 //
 // The sound's threads are those made after the window opened (the stamps'
 // threads_before_sound mark): SDL's timer and the program's own thread are
-// left out, as both programs have them alike. SETTING as for bench_startup;
-// with alsa, the sound goes to /dev/null at a real device's pace.
+// left out, as both programs have them alike. SETTING as for bench_startup.
+// On the ALSA routes M1 also runs on sdl12-compat (m1compat, SDL2's ALSA
+// driver; its video the dummy driver, which draws nothing), the other SDL
+// 1.2 a desktop may have: a yardstick for when SDL 1.2's own ALSA driver
+// spins.
 #include "audiopath.h"
 #include "files.h"
 #include "process/process.h"
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,6 +58,8 @@ std::map<long, Thread> soundThreads(pid_t pid, long after) {
             continue;
         Thread t;
         t.name = firstLine(task.path() / "comm");
+        if (t.name.rfind("llvmpipe", 0) == 0) // Mesa's rasteriser draws, it plays nothing
+            continue;
         for (char& ch : t.name)
             if (ch == ' ' || ch == '\t')
                 ch = '_';
@@ -105,6 +111,7 @@ long flipsSoFar(const std::string& path) {
 struct Running {
     std::string label;
     std::string program;
+    harness::Environment env; // beside the path's
     std::string marks;
     std::string flips;
     harness::Process process;
@@ -125,7 +132,7 @@ int main(int argc, char** argv) {
                                          std::filesystem::absolute(argv[4])};
     const int runs = argc > 6 ? std::atoi(argv[6]) : 3;
     const int seconds = argc > 7 ? std::atoi(argv[7]) : 20;
-    const std::string setting = argc > 8 ? argv[8] : "alsa";
+    const std::string setting = argc > 8 ? argv[8] : "pulse";
     if (chdir(argv[5]) != 0) {
         std::printf("cannot enter %s\n", argv[5]);
         return 1;
@@ -134,22 +141,36 @@ int main(int argc, char** argv) {
     const harness::TempDir scratch;
     bench::AudioPath path;
     std::string why;
-    if (!path.start(setting, scratch, &why)) {
+    if (!path.start(setting, &why)) {
         std::printf("%s\n", why.c_str());
         return 2;
+    }
+    std::optional<harness::Environment> compat;
+    if (path.throughAlsa()) {
+        compat = harness::sdl12Compat(&why);
+        if (!compat)
+            std::printf("# no M1 on sdl12-compat: %s\n", why.c_str());
+        else
+            compat->emplace_back("SDL_VIDEODRIVER", "dummy");
     }
     std::printf("# setting %s, %d runs of %d s\n", setting.c_str(), runs, seconds);
 
     std::map<std::string, std::vector<double>> rows;
     std::map<std::string, std::map<std::string, std::vector<double>>> perThread;
     int counted = 0;
+    const int n = compat ? 4 : 3;
     for (int run = 0; run < runs; ++run) {
-        Running rs[3] = {{"program", programs[0], "", "", {}, -1},
-                         {"m0", programs[1], "", "", {}, -1},
-                         {"m1", programs[2], "", "", {}, -1}};
+        Running rs[4];
+        const char* labels[4] = {"program", "m0", "m1", "m1compat"};
+        for (int i = 0; i < n; ++i) {
+            rs[i].label = labels[i];
+            rs[i].program = programs[i == 3 ? 2 : i];
+        }
+        if (compat)
+            rs[3].env = *compat;
         // The order of starting rotates too.
-        for (int k = 0; k < 3; ++k) {
-            Running& r = rs[(k + run) % 3];
+        for (int k = 0; k < n; ++k) {
+            Running& r = rs[(k + run) % n];
             r.marks = scratch.path() / (r.label + "_marks");
             r.flips = scratch.path() / (r.label + "_flips");
             std::filesystem::remove(r.marks);
@@ -157,6 +178,7 @@ int main(int argc, char** argv) {
             harness::Environment env{
                 {"LD_PRELOAD", stamps}, {"BENCH_MARKS", r.marks}, {"BENCH_FLIPS", r.flips}};
             env.insert(env.end(), path.env.begin(), path.env.end());
+            env.insert(env.end(), r.env.begin(), r.env.end());
             if (!r.process.start({r.program}, workdir, env, "/dev/null", "/dev/null")) {
                 std::printf("cannot start %s: %s\n", r.program.c_str(), r.process.error().c_str());
                 return 1;
@@ -164,24 +186,25 @@ int main(int argc, char** argv) {
         }
         bool ok = harness::waitUntil(
             [&] {
-                for (Running& r : rs)
-                    if ((r.before = markValue(r.marks, "threads_before_sound")) < 0 ||
-                        markValue(r.marks, "picture") < 0)
+                for (int i = 0; i < n; ++i)
+                    if ((rs[i].before = markValue(rs[i].marks, "threads_before_sound")) < 0 ||
+                        markValue(rs[i].marks, "picture") < 0)
                         return false;
                 return true;
             },
             harness::milliseconds(20000));
         if (!ok) {
-            std::printf("# run %d: a program never showed its picture\n", run);
-            for (Running& r : rs)
-                r.process.signal(SIGKILL), r.process.wait(harness::milliseconds(5000));
+            std::printf("# run %d failed: a program never showed its picture\n", run);
+            for (int i = 0; i < n; ++i)
+                rs[i].process.signal(SIGKILL), rs[i].process.wait(harness::milliseconds(5000));
             continue;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        auto last =
-            std::vector<std::map<long, Thread>>{soundThreads(rs[0].process.pid(), rs[0].before),
-                                                {},
-                                                soundThreads(rs[2].process.pid(), rs[2].before)};
+        // M0 (1) plays nothing.
+        std::vector<std::map<long, Thread>> last(4);
+        for (int i = 0; i < n; ++i)
+            if (i != 1)
+                last[i] = soundThreads(rs[i].process.pid(), rs[i].before);
         const auto first = last;
         long flips0[3];
         for (int i = 0; i < 3; ++i)
@@ -190,17 +213,22 @@ int main(int argc, char** argv) {
         for (int s = 0; s < seconds; ++s) {
             next += std::chrono::seconds(1);
             std::this_thread::sleep_until(next);
-            const auto a = soundThreads(rs[0].process.pid(), rs[0].before);
-            const auto c = soundThreads(rs[2].process.pid(), rs[2].before);
-            const double pa = total(a) - total(last[0]), pc = total(c) - total(last[2]);
-            rows["slice_program_sound_cpu_ms"].push_back(pa);
-            rows["slice_m1_sound_cpu_ms"].push_back(pc);
+            for (int i = 0; i < n; ++i)
+                if (i != 1) {
+                    const auto now = soundThreads(rs[i].process.pid(), rs[i].before);
+                    rows["slice_" + rs[i].label + "_sound_cpu_ms"].push_back(total(now) -
+                                                                             total(last[i]));
+                    last[i] = now;
+                }
+            const double pa = rows["slice_program_sound_cpu_ms"].back(),
+                         pc = rows["slice_m1_sound_cpu_ms"].back();
             if (pc > 0)
                 rows["slice_sound_cpu_ratio_m1"].push_back(pa / pc);
-            last[0] = a, last[2] = c;
         }
         // Over the whole run, thread by thread.
-        for (int i : {0, 2}) {
+        for (int i = 0; i < n; ++i) {
+            if (i == 1)
+                continue;
             const auto& end = last[i];
             double cpu = 0;
             long wakeups = 0;
@@ -233,21 +261,25 @@ int main(int argc, char** argv) {
             rows[rs[i].label + "_peak_rss_kib"].push_back(double(peak[i]));
         }
         // Without a device neither plays: no ratio.
-        if (rows["m1_sound_cpu_percent"].back() > 0)
-            rows["sound_cpu_ratio_m1"].push_back(rows["program_sound_cpu_percent"].back() /
-                                                 rows["m1_sound_cpu_percent"].back());
+        for (int i = 2; i < n; ++i)
+            if (rows[rs[i].label + "_sound_cpu_percent"].back() > 0)
+                rows["sound_cpu_ratio_" + rs[i].label].push_back(
+                    rows["program_sound_cpu_percent"].back() /
+                    rows[rs[i].label + "_sound_cpu_percent"].back());
         ++counted;
         rows["peak_rss_ratio_m0"].push_back(double(peak[0]) / double(peak[1]));
         rows["peak_rss_ratio_m1"].push_back(double(peak[0]) / double(peak[2]));
-        std::printf("# run %d: sound CPU program %.2f %%, M1 %.2f %%; peak RSS program %ld, M0 "
-                    "%ld, M1 %ld KiB\n",
-                    run, rows["program_sound_cpu_percent"].back(),
-                    rows["m1_sound_cpu_percent"].back(), peak[0], peak[1], peak[2]);
-        for (Running& r : rs) {
-            r.process.signal(SIGKILL);
-            r.process.wait(harness::milliseconds(5000));
+        std::printf("# run %d: sound CPU program %.2f %%, M1 %.2f %%", run,
+                    rows["program_sound_cpu_percent"].back(), rows["m1_sound_cpu_percent"].back());
+        if (compat)
+            std::printf(", M1 on sdl12-compat %.2f %%", rows["m1compat_sound_cpu_percent"].back());
+        std::printf("; peak RSS program %ld, M0 %ld, M1 %ld KiB\n", peak[0], peak[1], peak[2]);
+        for (int i = 0; i < n; ++i) {
+            rs[i].process.signal(SIGKILL);
+            rs[i].process.wait(harness::milliseconds(5000));
         }
     }
+    std::printf("# %d runs counted, %d failed\n", counted, runs - counted);
     // figure, median, minimum, maximum
     const auto row = [](const std::string& name, const std::vector<double>& v) {
         std::printf("%s\t%.3f\t%.3f\t%.3f\n", name.c_str(), harness::median(v), harness::minimum(v),

@@ -1,5 +1,6 @@
 // Runs a command with its sound going where a setting of bench/audiopath.h
-// says (a server of our own with a null sink, or no device at all), and ends
+// says (a route into a server of our own with a null sink, or no device at
+// all), and ends
 // with the command's status: for the scripts that run the program for a
 // while (tools/bench-memory.sh, tools/bench-allocs.sh).
 //
@@ -11,13 +12,13 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::printf("usage: bench_soundpath alsa|none|pulse|pipewire COMMAND [ARGS...]\n");
+        std::printf("usage: bench_soundpath SETTING COMMAND [ARGS...] (SETTING: %s)\n",
+                    bench::audioPaths);
         return 2;
     }
-    harness::TempDir dir;
     bench::AudioPath path;
     std::string why;
-    if (!path.start(argv[1], dir, &why)) {
+    if (!path.start(argv[1], &why)) {
         std::printf("bench_soundpath: %s\n", why.c_str());
         return 1;
     }

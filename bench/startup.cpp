@@ -1,9 +1,9 @@
 // Start-up: from exec to the first frame whose window shows the picture, and
-// to the first non-silent audio frame, for the real program against M0 (the
-// same SDL calls, window and loop, no sound) and M1 (the same playing the
-// song through SDL_mixer). The three take turns, in an order that rotates.
-// The programs carry a preloaded stamp library; sound goes where SETTING
-// says (bench/audiopath.h: alsa, the default, none, pulse or pipewire).
+// to the first sound reaching the server's sink (bench/sinktap.h), for the
+// real program against M0 (the same SDL calls, window and loop, no sound)
+// and M1 (the same playing the song through SDL_mixer). The three take
+// turns, in an order that rotates. The programs carry a preloaded stamp
+// library; sound goes where SETTING says (bench/audiopath.h).
 //
 //   bench_startup STAMPS.so PROGRAM M0 M1 WORKDIR [RUNS [LOG [SETTING]]]
 //
@@ -11,6 +11,7 @@
 #include "audiopath.h"
 #include "files.h"
 #include "process/process.h"
+#include "sinktap.h"
 #include "stats.h"
 #include "x/observer.h"
 
@@ -22,15 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <poll.h>
 #include <raftsound.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,49 +59,36 @@ struct Run {
     std::map<std::string, double> marks; // every stamp, ms after exec
     double picture = 0;                  // the stamp of the first flip that shows it
     double observed = -1;                // when a watcher outside first saw the picture on screen
-    double audio = -1;                   // when the first non-silent frame came out of the pipe
-    double audioInStream = -1;           // ms of audio before the first sound, in the stream
+    double audio = -1;                   // when the first sound reached the sink
 };
 
 // Runs `program` in `dir` (where its data/ is) until it shows the picture and,
-// when `wantAudio`, plays its first sound.
+// with a `tap`, until its first sound reaches the sink.
 Run runOnce(const std::string& program, const std::string& dir, const std::string& stamps,
-            const std::string& marks, const std::string& fifo, const std::string& log,
-            const harness::Observer& observer, const harness::Environment& audioEnv,
-            bool wantAudio) {
+            const std::string& marks, const std::string& log, const harness::Observer& observer,
+            const harness::Environment& audioEnv, bench::SinkTap* tap) {
     std::filesystem::remove(marks);
     harness::Environment env{{"LD_PRELOAD", stamps}, {"BENCH_MARKS", marks}};
     env.insert(env.end(), audioEnv.begin(), audioEnv.end());
 
-    // Open before the child does, so its open for writing never blocks.
-    const int audio = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     Run run;
     harness::Process child;
     const long long start = nowNs();
+    if (tap)
+        tap->arm(start);
     if (!child.start({program}, dir, env, log, log)) {
         std::printf("cannot start %s: %s\n", program.c_str(), child.error().c_str());
         std::exit(1);
     }
     long long audioAt = -1, observedAt = -1;
-    long long bytes = 0;
-    std::vector<std::int16_t> chunk(16384);
     while (double(nowNs() - start) * 1e-9 < timeoutSeconds) {
-        pollfd p{audio, POLLIN, 0};
-        poll(&p, 1, 1);
-        ssize_t n;
-        while ((n = read(audio, chunk.data(), chunk.size() * 2)) > 0) {
-            const long long t = nowNs();
-            for (ssize_t i = 0; audioAt < 0 && i < n / 2; ++i)
-                if (chunk[i] != 0) {
-                    audioAt = t;
-                    run.audioInStream = double(bytes / 2 + i) / 2 / 44.1;
-                }
-            bytes += n;
-        }
+        usleep(1000);
+        if (tap && audioAt < 0)
+            audioAt = tap->firstSound();
         if (observedAt < 0 && observer.showsPicture())
             observedAt = nowNs();
         const auto m = readMarks(marks);
-        if (m.count("picture") && observedAt >= 0 && (!wantAudio || audioAt >= 0)) {
+        if (m.count("picture") && observedAt >= 0 && (!tap || audioAt >= 0)) {
             run.ok = true;
             for (const auto& [name, at] : m) {
                 const auto dot = name.find('.');
@@ -125,7 +110,6 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
     }
     child.signal(SIGKILL);
     child.wait(harness::milliseconds(5000));
-    close(audio);
     // Give the X server a moment to drop the old client before the next one.
     usleep(100000);
     return run;
@@ -152,22 +136,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     const harness::TempDir scratch;
-    const std::string fifo = scratch.path() / "audio";
     const std::string marks = scratch.path() / "marks";
-    if (mkfifo(fifo.c_str(), 0600) != 0) {
-        std::printf("cannot make %s: %s\n", fifo.c_str(), std::strerror(errno));
-        return 1;
-    }
     const std::string workdir = std::filesystem::current_path();
 
-    // Where the sound goes. The first non-silent audio is timed only where
-    // it comes out of our pipe.
-    const std::string setting = argc > 8 ? argv[8] : "alsa";
+    // Where the sound goes, and where it is heard: at the server's sink.
+    const std::string setting = argc > 8 ? argv[8] : "pulse";
     bench::AudioPath path;
     std::string why;
-    if (!path.start(setting, scratch, &why)) {
+    if (!path.start(setting, &why)) {
         std::printf("%s\n", why.c_str());
         return 2;
+    }
+    bench::SinkTap sink;
+    bench::SinkTap* tap = nullptr;
+    if (path.hasSink()) {
+        if (!sink.start(path.route->server(), &why)) {
+            std::printf("%s\n", why.c_str());
+            return 2;
+        }
+        tap = &sink;
     }
     std::printf("# setting %s\n", setting.c_str());
 
@@ -178,15 +165,13 @@ int main(int argc, char** argv) {
     }
 
     const auto runProgram = [&] {
-        return runOnce(programPath, workdir, stamps, marks, fifo, log, observer, path.env,
-                       path.hearsAudio);
+        return runOnce(programPath, workdir, stamps, marks, log, observer, path.env, tap);
     };
     const auto runM0 = [&] {
-        return runOnce(m0Path, workdir, stamps, marks, fifo, log, observer, path.env, false);
+        return runOnce(m0Path, workdir, stamps, marks, log, observer, path.env, nullptr);
     };
     const auto runM1 = [&] {
-        return runOnce(m1Path, workdir, stamps, marks, fifo, log, observer, path.env,
-                       path.hearsAudio);
+        return runOnce(m1Path, workdir, stamps, marks, log, observer, path.env, tap);
     };
 
     // One of each first, not counted: the page cache and the X server warm up.
@@ -195,7 +180,7 @@ int main(int argc, char** argv) {
                                       std::pair{"M0", runM0()}, std::pair{"M1", runM1()}})
         if (!first.ok) {
             std::printf("# %s showed no picture%s on this path\n", name,
-                        path.hearsAudio ? " or played no sound" : "");
+                        tap ? " or played no sound" : "");
             return 1;
         }
 
@@ -214,8 +199,13 @@ int main(int argc, char** argv) {
         default:
             c = runM1(), a = runProgram(), b = runM0();
         }
-        if (!a.ok || !b.ok || !c.ok) {
+        if (!a.ok || !b.ok || !c.ok || (tap && !tap->reading())) {
             ++failed;
+            std::printf("# round %d failed:%s%s%s%s\n", i, a.ok ? "" : " the program",
+                        b.ok ? "" : " M0", c.ok ? "" : " M1",
+                        tap && !tap->reading() ? " the sink's recording" : "");
+            if (tap && !tap->reading())
+                break;
             continue;
         }
         std::printf("# round %d: program seen %.1f ms, sound %.1f ms; M0 seen %.1f ms; "
@@ -269,12 +259,12 @@ int main(int argc, char** argv) {
         perRound["m1_sound_open_ms"].push_back(step(c, "sound_start", "sound_open"));
         perRound["m1_song_load_ms"].push_back(step(c, "sound_open", "song_loaded"));
         perRound["seen_after_stamp_ms"].push_back(a.observed - a.picture);
-        if (a.audio >= 0 && c.audio >= 0) { // heard only where it comes out of our pipe
+        if (tap) {
             perRound["sound_program_ms"].push_back(a.audio);
             perRound["sound_m1_ms"].push_back(c.audio);
             perRound["sound_ratio_m1"].push_back(a.audio / c.audio);
             perRound["sound_after_seen_ms"].push_back(a.audio - a.observed);
-            perRound["silence_in_stream_ms"].push_back(a.audioInStream);
+            perRound["m1_sound_after_seen_ms"].push_back(c.audio - c.observed);
         }
     }
 

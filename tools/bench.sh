@@ -2,14 +2,17 @@
 # Builds the benchmarks and runs them all, writing raw figures, summary.md
 # and plots into OUT (default build-bench/results). Takes about as long as the
 # memory run (MEMORY_SECONDS, default 600), which goes on in the background.
-# With --three, only the program against M0 and M1 on every sound path (start-up,
-# the sound's CPU, peak RSS), some ten minutes. Both print that table at the end.
+# With --three, only the goals: the program against M0 and M1 on every sound
+# path (start-up to the first picture and to the first sound at the sink, the
+# sound threads' CPU, peak RSS) and the library's render against
+# libopenmpt's, some 13 minutes. Both print that table, each goal met or not,
+# at the end; a failed round is retried and counted there.
 # With --still, only a still picture's CPU on each SDL 1.2 and display
 # (bench_still, STILL_RUNS rounds of STILL_SECONDS), some four minutes.
 #
 #   tools/bench.sh [--three | --still] [OUT]
 #
-# Needs Xvfb and gnuplot (tools/install-deps.sh --test, plus gnuplot-nox).
+# Needs Xvfb, valgrind and gnuplot (tools/install-deps.sh --test, plus gnuplot-nox).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 three=false
@@ -25,15 +28,19 @@ memory_seconds=${MEMORY_SECONDS:-600}
 frame_rounds=${FRAME_ROUNDS:-15}
 mix_rounds=${MIX_ROUNDS:-30}
 startup_runs=${STARTUP_RUNS:-20}
-running_runs=${RUNNING_RUNS:-3}
-running_seconds=${RUNNING_SECONDS:-20}
+running_runs=${RUNNING_RUNS:-20}
+running_seconds=${RUNNING_SECONDS:-3}
 still_runs=${STILL_RUNS:-3}
 still_seconds=${STILL_SECONDS:-10}
 # Where the sound goes (bench/audiopath.h).
-sound_paths=${SOUND_PATHS:-alsa none pulse pipewire}
+sound_paths=${SOUND_PATHS:-none pulse pipewire alsa-pipewire alsa-pulse}
+# The songs the render is measured on: the shipped one and two real ones.
+corpus=$root/../shared/corpus/xm
+render_songs=${RENDER_SONGS:-data/coppermoth.xm:$corpus/8minutes.xm:$corpus/wuschel.xm}
+began=$(date +%s)
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" >/dev/null
+cmake --build --preset bench -j "${JOBS:-$(nproc)}" >/dev/null
 mkdir -p "$out"
 bin=$build/bench
 
@@ -53,6 +60,7 @@ xrun=$build/harness/xrun
 three_programs() {
     for setting in $sound_paths; do
         echo "start-up and playing: $setting"
+        echo "load at $setting	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.tsv"
         "$xrun" "$bin/bench_startup" "$bin/libbench_stamps.so" "$build/raftlamp" \
             "$bin/bench_minimal" "$bin/bench_minimal_mixer" "$root" "$startup_runs" \
             "$out/startup_programs.log" "$setting" >"$out/startup_$setting.tsv" ||
@@ -71,6 +79,32 @@ three_programs() {
     echo "load after	$(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/machine.tsv"
 }
 
+# The library's render against libopenmpt's float render, song by song: CPU
+# in turns (bench_mix), and instructions, which the machine's load cannot move.
+render() {
+    echo "render"
+    : >"$out/render.tsv"
+    : >"$out/render_instructions.tsv"
+    local IFS=:
+    for song in $render_songs; do
+        if [ ! -f "$song" ]; then
+            echo "# $song: missing" >>"$out/render.tsv"
+            continue
+        fi
+        "$bin/bench_mix" "$song" 1 "$mix_rounds" >>"$out/render.tsv" ||
+            echo "# $song: bench_mix failed" >>"$out/render.tsv"
+        for renderer in openmpt library; do
+            count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+                "$bin/bench_mixcount" "$song" "$renderer" 20 2>&1 | awk '/Collected/ { print $4 }')
+            printf '%s\t%s\t%s\n' "$song" "$renderer" "${count:--}" >>"$out/render_instructions.tsv"
+        done
+    done
+}
+
+took() {
+    echo "seconds	$(($(date +%s) - began))" >>"$out/machine.tsv"
+}
+
 # A still picture: the whole program's CPU, by SDL and display.
 still_picture() {
     echo "a still picture"
@@ -86,6 +120,8 @@ fi
 
 if $three; then
     three_programs
+    render
+    took
     tools/bench-summary.sh --three "$out" | tee "$out/three.md"
     exit 0
 fi
@@ -120,6 +156,7 @@ for song in data/coppermoth.xm "$out/dense.xm"; do
 done >"$out/mix_instructions.tsv"
 
 three_programs
+render
 
 echo "allocations"
 {
@@ -135,6 +172,7 @@ echo "waiting for the memory run"
 wait "$soak"
 
 gnuplot -e "dir='$out'" bench/plot.gp
+took
 tools/bench-summary.sh "$out" >"$out/summary.md"
 tools/bench-summary.sh --three "$out"
 echo "results in $out: summary.md, frame.png, memory.png and the raw figures"
