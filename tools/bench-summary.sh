@@ -37,10 +37,10 @@ three_table() {
     : >"$out/goals.tsv"
     for setting in $paths; do
         s=$out/startup_$setting.tsv r=$out/running_$setting.tsv
-        [ -f "$s" ] || echo "# missing" >"$s"
-        [ -f "$r" ] || echo "# missing" >"$r"
+        [ -f "$s" ] || s=/dev/null
+        [ -f "$r" ] || r=/dev/null
         awk -F'\t' -v path="$setting" -v goals="$out/goals.tsv" '
-            FNR == 1 { file++ }
+            { file = FILENAME == ARGV[1] ? 1 : 2 }
             file == 1 && /^# [0-9]+ rounds/ { rounds = $0; sub(/^# /, "", rounds) }
             file == 2 && /^# [0-9]+ runs/ { runs = $0; sub(/^# /, "", runs) }
             /^# round [0-9]+ failed|^# run [0-9]+ failed|showed no picture|^cannot|^unknown/ {
@@ -106,12 +106,14 @@ three_table() {
             }' "$s" "$r"
     done
     echo
+    [ -f "$out/render.tsv" ] || : >"$out/render.tsv"
+    [ -f "$out/render_instructions.tsv" ] || : >"$out/render_instructions.tsv"
     echo "The render: the library against libopenmpt's float render, 44.1 kHz stereo (\`bench_mix SONG 1 $(grep -m1 -o '[0-9]* rounds' "$out/render.tsv" | cut -d' ' -f1)\`, CPU in turns; instructions under callgrind, 20 s of song)."
     echo
     echo "| song | library ÷ libopenmpt, CPU (median of rounds) | instructions, library ÷ libopenmpt |"
     echo "|---|---|---|"
     awk -F'\t' -v goals="$out/goals.tsv" '
-        FNR == 1 { file++ }
+        { file = FILENAME == ARGV[1] ? 1 : 2 }
         file == 1 && /^# .*: missing$|bench_mix failed/ { song = $0; sub(/^# /, "", song); sub(/: [^:]*$/, "", song)
             order[n++] = song; missing[song] = 1 }
         file == 1 && !/^#/ && $2 == "library" { order[n++] = $1; cpu[$1] = $4 }
