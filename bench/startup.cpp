@@ -208,9 +208,13 @@ int main(int argc, char** argv) {
                 break;
             continue;
         }
-        std::printf("# round %d: program seen %.1f ms, sound %.1f ms; M0 seen %.1f ms; "
-                    "M1 seen %.1f ms, sound %.1f ms\n",
-                    i, a.observed, a.audio, b.observed, c.observed, c.audio);
+        if (tap)
+            std::printf("# round %d: program seen %.1f ms, sound at the sink %.1f ms; M0 seen "
+                        "%.1f ms; M1 seen %.1f ms, sound at the sink %.1f ms\n",
+                        i, a.observed, a.audio, b.observed, c.observed, c.audio);
+        else
+            std::printf("# round %d: program seen %.1f ms; M0 seen %.1f ms; M1 seen %.1f ms\n", i,
+                        a.observed, b.observed, c.observed);
         for (const auto& [name, at] : a.marks)
             program[name].push_back(at);
         for (const auto& [name, at] : b.marks)
@@ -254,10 +258,18 @@ int main(int argc, char** argv) {
                                              step(b, "sdl_init", "window"));
         perRound["step_first_frame_ms"].push_back((a.picture - a.marks["playing"]) -
                                                   (b.picture - b.marks["window"]));
-        perRound["program_sound_open_ms"].push_back(step(a, "sound_start", "sound_open"));
-        perRound["program_song_load_ms"].push_back(step(a, "sound_open", "song_loaded"));
-        perRound["m1_sound_open_ms"].push_back(step(c, "sound_start", "sound_open"));
-        perRound["m1_song_load_ms"].push_back(step(c, "sound_open", "song_loaded"));
+        // The sound's own steps, where a program took them: M1 with no
+        // device loads no song.
+        const auto own = [&](Run& r, const char* who, const char* what, const char* from,
+                             const char* to) {
+            if (r.marks.count(from) && r.marks.count(to))
+                perRound[std::string("step_") + who + "_" + what + "_ms"].push_back(
+                    step(r, from, to));
+        };
+        own(a, "program", "sound_open", "sound_start", "sound_open");
+        own(a, "program", "song_load", "sound_open", "song_loaded");
+        own(c, "m1", "sound_open", "sound_start", "sound_open");
+        own(c, "m1", "song_load", "sound_open", "song_loaded");
         perRound["seen_after_stamp_ms"].push_back(a.observed - a.picture);
         if (tap) {
             perRound["sound_program_ms"].push_back(a.audio);
