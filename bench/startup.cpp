@@ -81,7 +81,7 @@ Run runOnce(const std::string& program, const std::string& dir, const std::strin
         std::exit(1);
     }
     long long audioAt = -1, observedAt = -1;
-    while (double(nowNs() - start) * 1e-9 < timeoutSeconds) {
+    while (double(nowNs() - start) * 1e-9 < timeoutSeconds && child.running()) {
         usleep(1000);
         if (tap && audioAt < 0)
             audioAt = tap->firstSound();
