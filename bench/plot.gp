@@ -40,4 +40,4 @@ set yrange [0:*]
 set xlabel "seconds since start (log scale)"
 set ylabel "resident memory (MiB)"
 set key bottom right
-plot dir."/memory.tsv" using 1:($2/1024) with lines lw 2 title "raftlamp in Xvfb, disk audio at real-time pace"
+plot dir."/memory.tsv" using 1:($2/1024) with lines lw 2 title "raftlamp in Xvfb, its sound into a PulseAudio null sink"

@@ -5,7 +5,7 @@
 # With --three, only the goals: the program against M0 and M1 on every sound
 # path (start-up to the first picture and to the first sound at the sink, the
 # sound threads' CPU, peak RSS) and the library's render against
-# libopenmpt's, some 13 minutes. Both print that table, each goal met or not,
+# libopenmpt's, some 9 minutes. Both print that table, each goal met or not,
 # at the end; a failed round is retried and counted there.
 # With --still, only a still picture's CPU on each SDL 1.2 and display
 # (bench_still, STILL_RUNS rounds of STILL_SECONDS), some four minutes.
