@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all, writing raw figures, summary.md
-# and plots into OUT (default build-bench/results). Takes about as long as the
-# memory run (MEMORY_SECONDS, default 600), which goes on in the background.
+# and plots into OUT (default build-bench/results), in some 13 minutes: the
+# memory run (MEMORY_SECONDS, default 600) goes on in the background.
 # With --three, only the goals: the program against M0 and M1 on every sound
 # path (start-up to the first picture and to the first sound at the sink, the
 # sound threads' CPU, peak RSS) and the library's render against
