@@ -1,7 +1,7 @@
 // The system's audio output: through cubeb (PulseAudio on Linux; WASAPI or
 // WinMM on Windows) or ALSA driven by the device thread (alsa_output.h),
-// opened, watched, reopened and closed on a thread of the library's, with
-// the policy for all of it here (the tries, the back-off, the watchdog). Nothing a device or its
+// opened, watched, reopened and closed on a thread of the library's, as
+// output_policy.h rules (the watchdog, the back-off). Nothing a device or its
 // server does (an open that never returns, a stream that never stops, a server that went away) can
 // hold up the caller's thread, SDL_Quit or the exit: SDL's audio is never
 // started, and the exit waits for the device thread a bounded time only.
