@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.hpp>
 #include <string>
 
 namespace {
@@ -96,6 +97,35 @@ TEST(ImperfectSongs, EveryCutLoadsWhenLibopenmptOpensIt) {
                 << n << " of " << whole.size() << " bytes" << (packed ? ", packed" : "");
         }
         EXPECT_GT(opened, whole.size() / 2) << "libopenmpt opens most cuts";
+    }
+}
+
+// A file that ends inside a format's header: libopenmpt's probe, not told
+// the file's size, wants more of it. Told the size, the library refuses it
+// with the probe's reason, before libopenmpt's loaders (whose reason is
+// their own) read what is not there, from a file as from memory.
+TEST(ImperfectSongs, AHeaderCutShortNeverReachesLibopenmptsLoaders) {
+    std::vector<std::pair<std::string, harness::Bytes>> cut;
+    for (std::size_t n : {1, 16, 17, 40, 60})
+        cut.emplace_back("a song cut at " + std::to_string(n) + " bytes",
+                         harness::head(harness::duet(), n));
+    for (const std::string magic :
+         {"Extended Module: ", "IMPM", "SCRM", "MTM", "MMD0", "PSM ", "ziRCONia", "MMCMP", "PP20"})
+        cut.emplace_back("only the magic " + magic, harness::Bytes(magic.begin(), magic.end()));
+    harness::TempDir dir;
+    for (const auto& [what, bytes] : cut) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
+                                             bytes.data(), bytes.size()),
+                  openmpt::probe_file_header_result_wantmoredata)
+            << "the fixture is not what it says";
+        raftsound::Mixer mixer;
+        std::string why;
+        EXPECT_EQ(mixer.load(dir.write("song", bytes).c_str(), &why), nullptr);
+        EXPECT_EQ(why, "not a module libopenmpt reads");
+        why.clear();
+        EXPECT_EQ(mixer.loadBytes(bytes, &why), nullptr);
+        EXPECT_EQ(why, "not a module libopenmpt reads");
     }
 }
 

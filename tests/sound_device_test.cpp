@@ -112,6 +112,22 @@ bool blocks(unsigned long long mask, int sig) {
     return (mask >> (sig - 1)) & 1;
 }
 
+// A socket where a PulseAudio server should be that takes connections and
+// never says a word; -1 when it cannot be made.
+int silentServer(const fs::path& at) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, at.c_str(), sizeof address.sun_path - 1);
+    if (listener >= 0 &&
+        (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+         listen(listener, 8) != 0)) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 class SoundDevice : public testing::Test {
 protected:
     void SetUp() override {
@@ -413,6 +429,23 @@ TEST_F(SoundDevice, TheExitClosesTheDevice) {
     EXPECT_EQ(child.out, "0 threads left\n");
 }
 
+TEST_F(SoundDevice, AfterTheExitTheCallbackRendersOnlySilence) {
+    // A stalled server can hold the device thread in a stop past the exit's
+    // wait, while the output's thread still asks for sound as static
+    // destructors tear libopenmpt down: from the library's exit handler on,
+    // the callback renders silence and never touches a song. The host's
+    // output renders only when the host asks, and its stop never returns;
+    // the socket where the server should be sends the library to cubeb.
+    const fs::path socketPath = dir.path() / "server";
+    const int listener = silentServer(socketPath);
+    ASSERT_GE(listener, 0);
+    const harness::Ran ran = harness::run({SOUND_EXIT_RUN, shippedPath}, hangBound,
+                                          {{"PULSE_SERVER", "unix:" + socketPath.string()}});
+    close(listener);
+    EXPECT_TRUE(ran.end.exited(0)) << ran.end.describe();
+    EXPECT_EQ(ran.out, "heard\nafter the exit: silence\n");
+}
+
 TEST_F(SoundDevice, ForkedChildrenExitAtOnce) {
     // A child forked while the callback runs must not inherit the mix lock
     // held, nor wait on a device that stayed in its parent. Many songs at a
@@ -554,13 +587,8 @@ TEST_F(SoundDevice, AServerThatNeverAnswersLeavesInitSucceeding) {
     // never says a word: the open is still pending when FSOUND_Init stops
     // waiting, which counts as open; and the exit does not wait for it.
     const fs::path socketPath = dir.path() / "silent";
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int listener = silentServer(socketPath);
     ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
     const auto forked = Clock::now();
     const harness::ChildResult child = harness::runInChild([&] {
         close(listener);

@@ -1,7 +1,7 @@
 // The system's audio output: through cubeb (PulseAudio on Linux; WASAPI or
 // WinMM on Windows) or ALSA driven by the device thread (alsa_output.h),
-// opened, watched, reopened and closed on a thread of the library's, with
-// the policy for all of it here (the tries, the back-off, the watchdog). Nothing a device or its
+// opened, watched, reopened and closed on a thread of the library's, as
+// output_policy.h rules (the watchdog, the back-off). Nothing a device or its
 // server does (an open that never returns, a stream that never stops, a server that went away) can
 // hold up the caller's thread, SDL_Quit or the exit: SDL's audio is never
 // started, and the exit waits for the device thread a bounded time only.
@@ -10,6 +10,7 @@
 
 #include "device_state.h"
 #include "output_library.h"
+#include "output_policy.h"
 #if !defined(_WIN32)
 #include "alsa_output.h"
 #endif
@@ -42,11 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// How often the device thread looks at the stream it runs: each look wakes
-// it, and at 50 ms its wake-ups were a sixth of the sound threads' CPU. The
-// quit wakes it at once; a lost stream waits at most one look more.
-constexpr int watchMs = 100;
 
 #if !defined(_WIN32)
 sigset_t asynchronousSignals();
@@ -260,79 +256,34 @@ void closeNow(Stream& stream, bool spun) {
     stream.forget();
 }
 
-#if !defined(_WIN32)
 // The callback's thread's CPU time in milliseconds, or -1 while unknown.
 std::int64_t callbackCpuMs(Shared& s) {
+#if defined(_WIN32)
+    (void)s;
+    return -1;
+#else
     timespec t{};
     if (!s.clockKnown.load(std::memory_order_acquire) ||
         clock_gettime(s.callbackClock.load(std::memory_order_relaxed), &t) != 0)
         return -1;
     return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+#endif
 }
-#endif
 
-// The spin check of device.h, one window of spinWindowMs after another: the
-// callback's thread is never called while it spins, so only its CPU clock
-// shows it.
-class SpinCheck {
-public:
-    SpinCheck(Shared& s, int rate) : s_(s), rate_(rate) {}
-    bool operator()(std::int64_t now) {
-#if defined(_WIN32)
-        (void)now;
-        return false;
-#else
-        const std::int64_t cpu = callbackCpuMs(s_);
-        if (cpu < 0)
-            return false;
-        if (start_ < 0 || now - start_ >= spinWindowMs) {
-            bool spun = false;
-            if (start_ >= 0) {
-                const std::int64_t wall = now - start_;
-                const std::uint64_t asked = s_.frames - frames_;
-                const auto realTime = std::uint64_t(rate_) * std::uint64_t(wall) / 1000;
-                spun = (cpu - cpu_) * spinShare > wall && 2 * asked < realTime;
-            }
-            start_ = now;
-            cpu_ = cpu;
-            frames_ = s_.frames;
-            return spun;
-        }
-        return false;
-#endif
-    }
-
-private:
-    Shared& s_;
-    int rate_;
-    std::int64_t start_ = -1;
-    std::int64_t cpu_ = 0;
-    std::uint64_t frames_ = 0;
-};
-
-// Watches an open stream until the process exits or the stream is lost:
-// an error, no fill for silentMs, fills far faster than real time, or a
-// callback's thread that spins without asking (a stream spinning on a lost
-// server).
+// Watches an open stream until the process exits or the watchdog
+// (output_policy.h) finds it lost.
 struct Watched {
     bool healthy = false; // it played healthyMs first
     bool spun = false;    // the spin check ended it
 };
-// All of it measured against the stream's own rate, not the one asked.
 Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
-    const std::int64_t opened = nowMs();
-    std::int64_t windowStart = opened;
-    std::uint64_t windowFrames = s.frames;
-    SpinCheck spinning(s, stream.rate);
-    // Only a back end's own thread can spin unseen; where the device thread
-    // writes the stream itself, its CPU is the song's rendering.
+    // Only a back end's own thread can spin unseen.
 #if defined(_WIN32)
     const bool watchesSpin = true;
 #else
     const bool watchesSpin = !stream.alsa.isOpen();
 #endif
-    // A stream whose output holds more than usual asks later.
-    const std::int64_t silentBound = silentMs + stream.latencyMs;
+    Watchdog watchdog(nowMs(), s.frames, stream.rate, stream.latencyMs, watchesSpin);
     Watched result;
     while (!s.quit) {
 #if !defined(_WIN32)
@@ -347,25 +298,19 @@ Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
         } else
 #endif
             s.changed.wait_for(hold, milliseconds(watchMs), [&] { return s.quit; });
-        const std::int64_t now = nowMs();
-        if (s.failed || now - s.lastFill > silentBound)
-            break;
-        if (now - windowStart >= 1000) {
-            const std::uint64_t asked = s.frames - windowFrames;
-            const auto realTime =
-                std::uint64_t(stream.rate) * std::uint64_t(now - windowStart) / 1000;
-            // The first second may hold the stream's prefill.
-            if (windowStart != opened && asked > std::uint64_t(fastFactor) * realTime)
-                break;
-            windowStart = now;
-            windowFrames = s.frames;
-        }
-        if (watchesSpin && spinning(now)) {
-            result.spun = true;
+        Look seen;
+        seen.now = nowMs();
+        seen.frames = s.frames;
+        seen.lastFill = s.lastFill;
+        seen.failed = s.failed;
+        seen.cpuMs = callbackCpuMs(s);
+        const Verdict verdict = watchdog.look(seen);
+        if (verdict != Verdict::playing) {
+            result.spun = verdict == Verdict::spinning;
             break;
         }
-        result.healthy = result.healthy || now - opened >= healthyMs;
     }
+    result.healthy = watchdog.healthy();
     return result;
 }
 
@@ -380,7 +325,7 @@ void run() {
     quietenAlsa();
 #endif
     Shared& s = shared();
-    int pause = firstRetryMs;
+    Retries retries;
     std::unique_lock<std::mutex> hold(s.lock);
     while (!s.quit) {
         hold.unlock();
@@ -392,28 +337,20 @@ void run() {
         s.status = opened ? Status::open : Status::failed;
         s.error = why;
         s.changed.notify_all();
-        bool healthy = false;
-        int wait = pause;
+        int wait = 0;
         if (opened) {
             const std::int64_t openedAt = nowMs();
             const Watched watched = watch(s, stream, hold);
-            healthy = watched.healthy;
-            if (!healthy && pause == lastRetryMs)
-                wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
+            wait = retries.next(nowMs() - openedAt, watched.healthy);
             if (!s.quit)
                 s.status = Status::opening;
             hold.unlock();
             closeNow(stream, watched.spun);
             hold.lock();
-        }
-        if (healthy)
-            pause = wait = firstRetryMs;
+        } else
+            wait = retries.next(-1, false);
         if (s.changed.wait_for(hold, milliseconds(wait), [&] { return s.quit; }))
             break;
-        // A device that fails again soon after opening counts as one that
-        // failed to open: retried no more often than the pauses allow.
-        if (!healthy)
-            pause = std::min(2 * pause, lastRetryMs);
     }
     s.closed = true;
     s.changed.notify_all();

@@ -43,8 +43,9 @@
 //   Feed's block; taken by the callback around each fill, and by the mixer
 //   for each change the caller makes.
 //
-// The watchdog judges a stream by what it is: the rate it opened at (the
-// one asked, or the device's own) and its latency, never the rate asked.
+// The watchdog (output_policy.h) judges a stream by what it is: the rate it
+// opened at (the one asked, or the device's own) and its latency, never the
+// rate asked.
 //
 // Exit (std::exit, a return from main; an atexit handler registered by the
 // first FSOUND_Init, after libopenmpt's statics): the quit flag is set, the
@@ -62,6 +63,7 @@
 #pragma once
 
 #include "mixer.h"
+#include "output_policy.h"
 
 #include <string>
 #if !defined(__EMSCRIPTEN__)
@@ -88,32 +90,8 @@ constexpr unsigned latencyFrames = 3 * RAFTSOUND_BUFFER_FRAMES;
 constexpr int openWaitMs = 300;
 // Given to the device to close at exit; after that the process ends anyway.
 constexpr int closeWaitMs = 250;
-// Pauses between tries to open a device: the first, doubling up to the last,
-// so that sound resumes within about a second of a server's return. The
-// pause starts afresh only once a device has played healthyMs.
-constexpr int firstRetryMs = 50;
-constexpr int lastRetryMs = 800;
-constexpr int healthyMs = 2000;
-// A device that fails again before it played healthyMs is opened again, once
-// the pauses reach the last, no sooner than reopenMs after it opened.
-constexpr int reopenMs = 1000;
-// The watchdog: a started stream whose callback has not run for silentMs,
-// or that asked for more than fastFactor times real time over a second, is
-// closed and opened again (a stream spinning on a server it lost). A new
-// stream on an idle sink may wait up to the sink's longest latency (2 s on
-// PulseAudio's null sink) for its first request.
-constexpr int silentMs = 3000;
-constexpr int fastFactor = 4;
-// Also closed and opened again: a stream whose callback's thread spent more
-// than 1/spinShare of a core over spinWindowMs while asking for less than
-// half of real time (a back end's thread recovering a stream round after
-// round from a server that is gone, as cubeb's ALSA one did on
-// pipewire-alsa, each round growing the plugin's unsent messages). A stream
-// that plays asks for real time; one that waits on its server sleeps. A
-// quarter core: on a machine busy twice over, a spinning thread gets less
-// than half of one.
-constexpr int spinWindowMs = 500;
-constexpr int spinShare = 4;
+// The watchdog, the pauses between tries and how often the device thread
+// looks: output_policy.h.
 
 // Opens 16-bit stereo at `rate` Hz fed by the mixer, on the device thread.
 // True when the device opened, or is still opening after openWaitMs; also

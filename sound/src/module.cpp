@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -26,6 +27,17 @@ void explain(std::string* why, const char* reason) noexcept {
             *why = reason;
     } catch (...) {
     }
+}
+
+// libopenmpt's probe of a file's first `size` bytes, told the whole file's
+// `fileSize`. Only a yes lets a file reach libopenmpt's loaders, which read
+// uninitialised memory on some short junk; "want more data" reads on, and
+// is a no once the whole file is there.
+bool mayBeModule(const std::uint8_t* data, std::size_t size, std::uintmax_t fileSize) {
+    const int answer = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data,
+                                                  size, std::uint64_t(fileSize));
+    return answer == openmpt::probe_file_header_result_success ||
+           (answer == openmpt::probe_file_header_result_wantmoredata && size < fileSize);
 }
 
 } // namespace
@@ -119,9 +131,7 @@ bool readRegular(const char* path, Bytes& out, std::string* why, bool song) noex
                 explain(why, "read error");
                 return false;
             }
-            if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, out.data(),
-                                           out.size(),
-                                           size) == openmpt::probe_file_header_result_failure) {
+            if (!mayBeModule(out.data(), out.size(), size)) {
                 explain(why, "not a module libopenmpt reads");
                 out.clear();
                 return false;
@@ -169,12 +179,7 @@ bool readSong(const char* path, Bytes& out, std::string* why) noexcept {
 
 std::unique_ptr<openmpt::module> openModule(const Bytes& data, std::string* why) noexcept {
     try {
-        // libopenmpt's own answer from the file's headers: failure means it
-        // does not support the file. It also keeps its loaders away from
-        // short junk, on some of which they read uninitialised memory.
-        if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(),
-                                       data.size(),
-                                       data.size()) != openmpt::probe_file_header_result_success) {
+        if (!mayBeModule(data.data(), data.size(), data.size())) {
             explain(why, "not a module libopenmpt reads");
             return nullptr;
         }
