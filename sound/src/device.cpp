@@ -9,6 +9,7 @@
 #include "device.h"
 
 #include "device_state.h"
+#include "module.h"
 #include "output_library.h"
 #if !defined(_WIN32)
 #include "alsa_output.h"
@@ -31,8 +32,6 @@
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -68,7 +67,6 @@ long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
         clockid_t clock;
         if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
             s.callbackClock.store(clock, std::memory_order_relaxed);
-            s.callbackThread.store(pid_t(syscall(SYS_gettid)), std::memory_order_relaxed);
             s.clockKnown.store(true, std::memory_order_release);
         }
     }
@@ -130,8 +128,6 @@ bool openAlsa(Shared& s, Stream& out, std::string* why) {
     out.rate = out.alsa.rate();
     out.latencyMs = out.alsa.latencyMs();
     s.mixer->setRate(out.rate);
-    s.failed = false;
-    s.lastFill = nowMs();
     return true;
 }
 #endif
@@ -141,11 +137,11 @@ std::string describeTry(cubeb* context, int rate, int result) {
            std::to_string(rate) + " Hz stereo stream (cubeb error " + std::to_string(result) + ")";
 }
 
-// One try, on the device thread: at the rate asked, or failing that at the
-// one the output prefers (a device of one rate). The mixer's rate is set
-// once, to the one that opened, before the stream starts: a song's read-ahead
-// is kept whenever that rate is the one it already renders at. On failure
-// nothing is left open.
+// One try, on the device thread, to open the output without starting it: at
+// the rate asked, or failing that at the one the output prefers (a device of
+// one rate). The mixer's rate is set once, to the one that opened, before the
+// stream starts: a song's read-ahead is kept whenever that rate is the one it
+// already renders at. On failure nothing is left open.
 bool openNow(Shared& s, Stream& out, std::string* why) {
 #if !defined(_WIN32)
     s.clockKnown = false; // the new stream's callback may run on another thread
@@ -188,12 +184,7 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
             out.latencyMs =
                 int(std::min<std::uint64_t>(std::uint64_t(latency) * 1000 / params.rate, 60000));
         s.mixer->setRate(out.rate);
-        s.failed = false;
-        s.lastFill = nowMs();
-        result = cubeb.start(out.stream);
-        if (result == CUBEB_OK)
-            return true;
-        cubeb.streamDestroy(out.stream);
+        return true;
     }
     *why = describeTry(out.context, int(params.rate), result);
     cubeb.destroy(out.context);
@@ -201,43 +192,25 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     return false;
 }
 
+// Starts an opened stream: its first request renders the song that plays.
+// On the ALSA route the first write is the start, made by watch().
+bool startNow(Shared& s, Stream& out, std::string* why) {
+    s.failed = false;
+    s.lastFill = nowMs();
 #if !defined(_WIN32)
-// Puts the calling thread and a spinning one on the caller's core for as
-// long as it lives. cubeb's ALSA thread spinning on a lost server leaves its
-// lock free only for an instant between rounds, which cubeb_stream_stop,
-// woken on another core, all but never caught: it waited 2.5 s and more
-// under ASan. Woken on the spinner's own core, it runs at once.
-class SameCore {
-public:
-    explicit SameCore(pid_t spinner) {
-        if (spinner <= 0 || sched_getaffinity(0, sizeof before_, &before_) != 0)
-            return;
-        const int core = sched_getcpu();
-        if (core < 0)
-            return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
-        if (pinned_)
-            sched_setaffinity(spinner, sizeof one, &one); // its thread ends with the stream
-    }
-    ~SameCore() {
-        if (pinned_)
-            sched_setaffinity(0, sizeof before_, &before_);
-    }
-    SameCore(const SameCore&) = delete;
-    SameCore& operator=(const SameCore&) = delete;
-
-private:
-    cpu_set_t before_{};
-    bool pinned_ = false;
-};
+    if (out.alsa.isOpen())
+        return true;
 #endif
+    const int result = api().start(out.stream);
+    if (result == CUBEB_OK)
+        return true;
+    *why = api().backendId(out.context) + std::string(" did not start its stream (cubeb error ") +
+           std::to_string(result) + ")";
+    return false;
+}
 
 // May wait on a stalled server for good; the exit does not wait for it.
-// `spun` when the stream's callback's thread was found spinning.
-void closeNow(Stream& stream, bool spun) {
+void closeNow(Stream& stream) {
     const Cubeb& cubeb = api();
 #if !defined(_WIN32)
     if (stream.alsa.isOpen()) {
@@ -246,15 +219,7 @@ void closeNow(Stream& stream, bool spun) {
         return;
     }
 #endif
-#if defined(_WIN32)
-    (void)spun;
     cubeb.stop(stream.stream);
-#else
-    {
-        const SameCore together(spun ? shared().callbackThread.load() : 0);
-        cubeb.stop(stream.stream);
-    }
-#endif
     cubeb.streamDestroy(stream.stream);
     cubeb.destroy(stream.context);
     stream.forget();
@@ -316,7 +281,6 @@ private:
 // server).
 struct Watched {
     bool healthy = false; // it played healthyMs first
-    bool spun = false;    // the spin check ended it
 };
 // All of it measured against the stream's own rate, not the one asked.
 Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
@@ -360,28 +324,32 @@ Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
             windowStart = now;
             windowFrames = s.frames;
         }
-        if (watchesSpin && spinning(now)) {
-            result.spun = true;
+        if (watchesSpin && spinning(now))
             break;
-        }
         result.healthy = result.healthy || now - opened >= healthyMs;
     }
     return result;
 }
 
-// Opens a device and keeps one open until the process exits, with a growing
-// pause between tries; the mixer keeps every song's place, state and volume
-// meanwhile.
+// Prepares what the caller's thread would otherwise wait for, then opens a
+// device once FSOUND_Init asks and keeps one open until the process exits,
+// with a growing pause between tries; the mixer keeps every song's place,
+// state and volume meanwhile. A stream starts once a song has played.
 void run() {
 #if defined(_WIN32)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
 #endif
+    api();
 #if !defined(_WIN32)
     quietenAlsa();
 #endif
+    warmUp();
     Shared& s = shared();
-    int pause = firstRetryMs;
     std::unique_lock<std::mutex> hold(s.lock);
+    s.prepared = true;
+    s.changed.notify_all();
+    s.changed.wait(hold, [&] { return s.quit || s.rate != 0; });
+    int pause = firstRetryMs;
     while (!s.quit) {
         hold.unlock();
         Stream stream;
@@ -395,15 +363,28 @@ void run() {
         bool healthy = false;
         int wait = pause;
         if (opened) {
+            s.changed.wait(hold, [&] { return s.quit || s.play; });
+            bool started = false;
+            if (!s.quit) {
+                hold.unlock();
+                started = startNow(s, stream, &why);
+                hold.lock();
+                if (!started) {
+                    s.status = Status::failed;
+                    s.error = why;
+                }
+            }
             const std::int64_t openedAt = nowMs();
-            const Watched watched = watch(s, stream, hold);
-            healthy = watched.healthy;
-            if (!healthy && pause == lastRetryMs)
-                wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
-            if (!s.quit)
-                s.status = Status::opening;
+            if (started) {
+                const Watched watched = watch(s, stream, hold);
+                healthy = watched.healthy;
+                if (!healthy && pause == lastRetryMs)
+                    wait = int(std::max<std::int64_t>(pause, reopenMs - (nowMs() - openedAt)));
+                if (!s.quit)
+                    s.status = Status::opening;
+            }
             hold.unlock();
-            closeNow(stream, watched.spun);
+            closeNow(stream);
             hold.lock();
         }
         if (healthy)
@@ -419,11 +400,23 @@ void run() {
     s.changed.notify_all();
 }
 
-} // namespace
-
-void preload() {
-    api();
+// The one thread, made once per process (again in a forked child that asks
+// for a device): false when the handlers or the thread cannot be made, with
+// the reason in `why`. Called with the state lock held.
+bool startRunning(Shared& s, std::string* why) {
+    if (s.running)
+        return true;
+    if (!registerHandlers()) {
+        *why = "cannot register the audio device's close at exit";
+        return false;
+    }
+    s.prepared = s.answered = s.closed = false;
+    s.worker = new std::thread(startThread(run)); // never destroyed, as Shared
+    s.running = true;
+    return true;
 }
+
+} // namespace
 
 std::thread startThread(void (*body)()) {
 #if !defined(_WIN32)
@@ -448,6 +441,23 @@ void unlock() {
     mixLock().unlock();
 }
 
+void prepare() noexcept {
+    Shared& s = shared();
+    try {
+        std::string why;
+        const std::lock_guard<std::mutex> hold(s.lock);
+        startRunning(s, &why);
+    } catch (...) {
+        // No thread: FSOUND_Init tries again and says why.
+    }
+}
+
+void waitPrepared() {
+    Shared& s = shared();
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.changed.wait(hold, [&] { return s.prepared || !s.running || s.quit; });
+}
+
 bool open(Mixer& mixer, int rate, std::string* why) {
     Shared& s = shared();
     std::unique_lock<std::mutex> hold(s.lock);
@@ -455,23 +465,16 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         *why = "the process is exiting";
         return false;
     }
-    if (!s.running) {
-#if !defined(_WIN32)
-        if (!registerHandlers()) {
-            *why = "cannot register the audio device's close at exit";
-            return false;
-        }
-#endif
+    if (!startRunning(s, why))
+        return false;
+    if (!s.rate) {
         if (!s.feed)
             s.feed = new Feed(mixer); // never destroyed, as the mixer
         s.mixer = &mixer;
         s.rate = rate;
-        s.answered = false;
         s.status = Status::opening;
-        s.closed = false;
         s.error.clear();
-        startThread(run).detach();
-        s.running = true;
+        s.changed.notify_all();
         s.changed.wait_for(hold, milliseconds(openWaitMs), [&] { return s.answered; });
     }
     if (s.status == Status::failed) {
@@ -479,6 +482,15 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         return false;
     }
     return true;
+}
+
+void play() {
+    Shared& s = shared();
+    if (s.play)
+        return;
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.play = true;
+    s.changed.notify_all();
 }
 
 } // namespace raftsound::device

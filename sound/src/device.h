@@ -115,20 +115,28 @@ constexpr int fastFactor = 4;
 constexpr int spinWindowMs = 500;
 constexpr int spinShare = 4;
 
-// Opens 16-bit stereo at `rate` Hz fed by the mixer, on the device thread.
-// True when the device opened, or is still opening after openWaitMs; also
-// while a device is open or opening from an earlier call. False with the
-// reason in `why` when the try failed: the device thread goes on trying all
-// the same, and plays once a device opens. Throws std::system_error when the
-// device thread cannot be made.
+#if !defined(__EMSCRIPTEN__)
+// Starts the device thread, as the library loads. Without it (no thread can
+// be made) the first FSOUND_Init tries again and says why.
+void prepare() noexcept;
+#endif
+
+// Returns once the device thread has built libopenmpt's tables, or at once
+// when there is no thread: the first load never builds them beside it.
+void waitPrepared();
+
+// Hands `rate` to the device thread, which opens 16-bit stereo at it fed by
+// the mixer, and waits for its answer at most openWaitMs. True when the
+// device opened, or is still opening after openWaitMs; also while a device
+// is open or opening from an earlier call. False with the reason in `why`
+// when the try failed: the device thread goes on trying all the same, and
+// plays once a device opens. Throws std::system_error when the device
+// thread cannot be made.
 bool open(Mixer& mixer, int rate, std::string* why);
 
-// Loads cubeb and the back ends it links, once per process: called by the
-// library's warm-up thread, so that neither the program's start nor its
-// FSOUND_Init pays for the dynamic loader; the device thread loads it itself
-// when it comes first. A cubeb that cannot be loaded is a try that fails,
-// with the loader's reason.
-void preload();
+// A song plays: the stream starts, now or as soon as one opens. A flag and a
+// wake-up on the caller's thread; the start itself is the device thread's.
+void play();
 
 // Starts `body` on a thread of the library's, made with the asynchronous
 // signals blocked, so that none reaches it from its first instruction on.
