@@ -302,14 +302,15 @@ TEST(SoundStart, ClosedStandardStreamsAreNeverTheLibrarysDescriptors) {
 }
 
 TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
-    // In a fresh process the first load comes while the thread that
-    // prepares libopenmpt is still at it (some 20 ms); a missing file is
-    // refused at once, so only the wait can have ended the thread by then.
+    // In a fresh process the first load comes while the library's thread is
+    // still preparing (libopenmpt's tables, some 20 ms, then libcubeb); a
+    // missing file is refused at once, so only the wait can have let that
+    // thread load libcubeb by then.
     harness::TempDir dir;
     for (int run = 0; run < 5; ++run) {
         const harness::Ran ran = harness::run({SOUND_LOAD_RUN, (dir.path() / "none.xm").string()});
         ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << "\n" << ran.out;
-        EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "other threads: 0") << run;
+        EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "libcubeb: loaded") << run;
     }
 }
 

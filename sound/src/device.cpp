@@ -339,11 +339,14 @@ void run() {
 #if defined(_WIN32)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
 #endif
+    // The tables first: loading cubeb holds the dynamic loader's lock for
+    // milliseconds, which the program's own start takes now and then (its
+    // picture's decoder); by the time the tables are built it is past that.
+    warmUp();
     api();
 #if !defined(_WIN32)
     quietenAlsa();
 #endif
-    warmUp();
     Shared& s = shared();
     std::unique_lock<std::mutex> hold(s.lock);
     s.prepared = true;
@@ -407,7 +410,7 @@ bool startRunning(Shared& s, std::string* why) {
     if (s.running)
         return true;
     if (!registerHandlers()) {
-        *why = "cannot register the audio device's close at exit";
+        *why = "cannot register the audio device's handlers";
         return false;
     }
     s.prepared = s.answered = s.closed = false;
@@ -463,6 +466,10 @@ bool open(Mixer& mixer, int rate, std::string* why) {
     std::unique_lock<std::mutex> hold(s.lock);
     if (s.quit) {
         *why = "the process is exiting";
+        return false;
+    }
+    if (!registerExit()) {
+        *why = "cannot register the audio device's close at exit";
         return false;
     }
     if (!startRunning(s, why))

@@ -31,11 +31,11 @@ struct Shared {
     std::condition_variable changed;
     Mixer* mixer = nullptr;
     Feed* feed = nullptr;
-    std::thread* worker = nullptr; // the device thread, once made
-    int rate = 0;                  // asked by FSOUND_Init; 0 until then
-    bool running = false;          // a device thread is at work
-    bool prepared = false;         // it loaded cubeb and libopenmpt's tables
-    bool answered = false;         // its first try is over
+    std::thread* worker = nullptr;   // the device thread, once made
+    int rate = 0;                    // asked by FSOUND_Init; 0 until then
+    bool running = false;            // a device thread is at work
+    bool prepared = false;           // it loaded cubeb and libopenmpt's tables
+    bool answered = false;           // its first try is over
     Status status = Status::opening; // of the latest try
     std::string error;               // why the latest try failed
     bool quit = false;               // the process is exiting
@@ -63,8 +63,10 @@ inline std::mutex& mixLock() {
     return *instance;
 }
 
-// The exit's close and the fork's handlers, registered once as the library
-// loads (exit_fork.cpp); false when they cannot be.
+// The exit's and the fork's handlers (exit_fork.cpp), each registered once:
+// the first as the library loads, the second by the first FSOUND_Init;
+// false when they cannot be.
 bool registerHandlers();
+bool registerExit();
 
 } // namespace raftsound::device

@@ -52,7 +52,7 @@ int closeAtCrtExit() {
     return 0;
 }
 
-bool registerExit() {
+bool registerAtLoad() {
     HMODULE self;
     return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                   GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -60,9 +60,11 @@ bool registerExit() {
            __MINGW_IMP_SYMBOL(_onexit)(closeAtCrtExit) != nullptr;
 }
 #else
-bool registerExit() {
-    return std::atexit(closeAtExit) == 0;
-}
+// The close as the library's statics go, for an exit that comes before any
+// FSOUND_Init: the thread may still be loading.
+struct CloseAtUnload {
+    ~CloseAtUnload() { closeAtExit(); }
+} closeAtUnload;
 
 // Nothing is caught half-way: the thread's loading (a child would inherit
 // the dynamic loader's and libopenmpt's set-up half done, and no thread to
@@ -94,20 +96,29 @@ void afterForkInChild() {
     mixLock().unlock();
     s.lock.unlock();
 }
+
+bool registerAtLoad() {
+    return pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+}
 #endif
 
 } // namespace
 
-// Registered once, as the library loads: the exit handler after libopenmpt's
-// statics, so that it runs before they go.
 bool registerHandlers() {
-    static const bool registered = registerExit()
-#if !defined(_WIN32)
-                                   && pthread_atfork(beforeFork, afterForkInParent,
-                                                     afterForkInChild) == 0
-#endif
-        ;
+    static const bool registered = registerAtLoad();
     return registered;
+}
+
+bool registerExit() {
+#if defined(_WIN32)
+    return true;
+#else
+    // After libopenmpt's statics, and after whatever exit handlers the
+    // program registered before it asked for a device, so that it runs
+    // before any of them.
+    static const bool registered = std::atexit(closeAtExit) == 0;
+    return registered;
+#endif
 }
 
 } // namespace raftsound::device
