@@ -303,9 +303,9 @@ TEST(SoundStart, ClosedStandardStreamsAreNeverTheLibrarysDescriptors) {
 
 TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
     // In a fresh process the first load comes while the library's thread is
-    // still preparing (libopenmpt's tables, some 20 ms, then libcubeb); a
-    // missing file is refused at once, so only the wait can have let that
-    // thread load libcubeb by then.
+    // still preparing (libcubeb, some milliseconds, then libopenmpt's
+    // tables); a missing file is refused at once, so only the wait can have
+    // let that thread load libcubeb by then.
     harness::TempDir dir;
     for (int run = 0; run < 5; ++run) {
         const harness::Ran ran = harness::run({SOUND_LOAD_RUN, (dir.path() / "none.xm").string()});

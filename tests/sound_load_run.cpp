@@ -8,8 +8,8 @@
 // starts while this program is already at work. With --init, first
 // "init: 1", or "init: 0 " and the reason, from FSOUND_Init. Then
 // "libcubeb: loaded" or "libcubeb: not loaded", as the library's thread had
-// it once the first load had returned (that thread builds libopenmpt's
-// tables first, then loads it); then one line per file, "loaded" or the
+// it once the first load had returned (that thread loads it, then builds
+// libopenmpt's tables); then one line per file, "loaded" or the
 // reason the library gives.
 #include <SDL.h>
 #include <cstdio>

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cubeb/cubeb.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #if defined(_WIN32)
@@ -339,14 +340,15 @@ void run() {
 #if defined(_WIN32)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
 #endif
-    // The tables first: loading cubeb holds the dynamic loader's lock for
-    // milliseconds, which the program's own start takes now and then (its
-    // picture's decoder); by the time the tables are built it is past that.
-    warmUp();
+    // cubeb first: loading it holds the dynamic loader's lock for
+    // milliseconds, and the program takes that lock briefly as it loads its
+    // picture, but for longer as SDL starts, some 10 ms on, when the tables
+    // would have put the load.
     api();
 #if !defined(_WIN32)
     quietenAlsa();
 #endif
+    warmUp();
     Shared& s = shared();
     std::unique_lock<std::mutex> hold(s.lock);
     s.prepared = true;
@@ -414,7 +416,10 @@ bool startRunning(Shared& s, std::string* why) {
         return false;
     }
     s.prepared = s.answered = s.closed = false;
-    s.worker = new std::thread(startThread(run)); // never destroyed, as Shared
+    // Never destroyed, as Shared. A forked child's holds its parent's thread,
+    // which is not in the child: written over, never joined.
+    s.worker =
+        s.worker ? new (s.worker) std::thread(startThread(run)) : new std::thread(startThread(run));
     s.running = true;
     return true;
 }

@@ -8,9 +8,9 @@
 //   until the device thread has built libopenmpt's tables; FMUSIC_PlaySong
 //   sets the play flag and wakes the device thread. It makes no cubeb call.
 // - The device thread, ours, one per process, started as the library loads
-//   (again in a forked child that asks for a device). In order: has
-//   libopenmpt build its tables (some 20 ms, once per process), loads cubeb
-//   (output_library.h) and the back ends it links, then sleeps until
+//   (again in a forked child that asks for a device). In order: loads cubeb
+//   (output_library.h) and the back ends it links, has libopenmpt build its
+//   tables (some 20 ms, once per process), then sleeps until
 //   FSOUND_Init gives a rate. Then every cubeb call (init, stream init,
 //   start, stop, destroy) and the look for a PulseAudio server before each
 //   init, the watchdog and the back-off. A stream is opened unstarted and

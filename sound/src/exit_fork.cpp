@@ -86,8 +86,7 @@ void afterForkInParent() {
 // for is its own.
 void afterForkInChild() {
     Shared& s = shared();
-    s.running = false;
-    s.worker = nullptr; // the parent's
+    s.running = false; // s.worker is the parent's
     s.rate = 0;
     s.answered = false;
     s.closed = false;
