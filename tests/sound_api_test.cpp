@@ -314,6 +314,21 @@ TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
     }
 }
 
+TEST(SoundStart, AChildForkedWhileTheLibraryPreparesLoadsAndPlays) {
+    // A host that forks while the library's thread builds libopenmpt's
+    // tables: the child inherits nothing half done (its first module would
+    // wait for good on a set-up that no thread of its own finishes), and
+    // loads and plays a song.
+    harness::TempDir dir;
+    const std::string song = dir.write("tune.xm", harness::tune()).string();
+    for (int run = 0; run < 10; ++run) {
+        const harness::Ran ran = harness::run({SOUND_START_RUN, "fork", song}, harness::endBound);
+        ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << " in run " << run << "\n"
+                                       << ran.out;
+        EXPECT_EQ(ran.out, "child: played\n") << run;
+    }
+}
+
 TEST(SoundLoad, ASongTurnedIntoAPipeWhileItLoadsNeverHoldsTheLoad) {
     // The path is, turn by turn, the song and a pipe that nobody writes
     // (each put in its place at once): each load gives the song or a
