@@ -330,12 +330,13 @@ TEST_F(SoundDevice, PlaysOnAtWhateverRateTheDeviceGives) {
 TEST_F(SoundDevice, TheStreamStartsWithTheFirstSong) {
     // FSOUND_Init opens the output and leaves it unstarted: nothing is
     // queued ahead of a song, so the song's first frame is the stream's
-    // first. Through PulseAudio the stream waits corked; through ALSA, to a
-    // device that records, nothing is written before the song plays.
+    // first. Through PulseAudio the stream waits corked, however long, and
+    // is never taken for a lost one; through ALSA, to a device that
+    // records, nothing is written before the song plays.
     startServer();
     {
         SCOPED_TRACE("PulseAudio");
-        std::string before;
+        std::string before, later;
         const harness::ChildResult child = harness::runInChild(
             [&] {
                 useEnvironment(server.clientEnvironment());
@@ -348,20 +349,31 @@ TEST_F(SoundDevice, TheStreamStartsWithTheFirstSong) {
                 std::exit(0);
             },
             [&] {
+                const auto streams = [&] {
+                    return harness::run({"pactl", "list", "sink-inputs"}, milliseconds(5000),
+                                        server.clientEnvironment())
+                        .out;
+                };
                 harness::waitUntil(
                     [&] {
-                        before = harness::run({"pactl", "list", "sink-inputs"}, milliseconds(5000),
-                                              server.clientEnvironment())
-                                     .out;
+                        before = streams();
                         return before.find("Corked:") != std::string::npos;
                     },
                     hangBound);
+                // Longer than the watchdog lets a started stream stay silent:
+                // one not started is not judged, and stays as it is.
+                std::this_thread::sleep_for(milliseconds(raftsound::device::silentMs + 1000));
+                later = streams();
                 dir.write("seen", {});
                 waitForSound(recording, rate, hangBound);
                 dir.write("heard", {});
             });
         EXPECT_EQ(child.status, 0);
         EXPECT_NE(before.find("Corked: yes"), std::string::npos) << before;
+        EXPECT_EQ(later.substr(0, later.find('\n')), before.substr(0, before.find('\n')))
+            << "the stream was opened again:\n"
+            << later;
+        EXPECT_NE(later.find("Corked: yes"), std::string::npos) << later;
         EXPECT_TRUE(fromTheTop(recording.stop(), 0, reference(shipped, 3)));
     }
     {
