@@ -325,7 +325,8 @@ TEST(SoundStart, AChildForkedWhileTheLibraryPreparesLoadsAndPlays) {
         const harness::Ran ran = harness::run({SOUND_START_RUN, "fork", song}, harness::endBound);
         ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << " in run " << run << "\n"
                                        << ran.out;
-        EXPECT_EQ(ran.out, "child: played\n") << run;
+        // (A sanitizer's exit may add lines of its own.)
+        EXPECT_EQ(ran.out.substr(0, ran.out.find('\n') + 1), "child: played\n") << run;
     }
 }
 
