@@ -1,6 +1,6 @@
 // Loads each file named on its command line through the sound library, in a
 // process of its own, and says what came of it: for the tests that need the
-// library fresh (its start-up thread) or under valgrind.
+// library fresh (its thread from its load) or under valgrind.
 //
 //   sound_load_run [--init] FILE...
 //
