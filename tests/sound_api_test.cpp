@@ -302,14 +302,31 @@ TEST(SoundStart, ClosedStandardStreamsAreNeverTheLibrarysDescriptors) {
 }
 
 TEST(SoundStart, TheFirstLoadWaitsForTheStartUpThread) {
-    // In a fresh process the first load comes while the thread that
-    // prepares libopenmpt is still at it (some 20 ms); a missing file is
-    // refused at once, so only the wait can have ended the thread by then.
+    // In a fresh process the first load comes while the library's thread is
+    // still preparing (libcubeb, some milliseconds, then libopenmpt's
+    // tables); a missing file is refused at once, so only the wait can have
+    // let that thread load libcubeb by then.
     harness::TempDir dir;
     for (int run = 0; run < 5; ++run) {
         const harness::Ran ran = harness::run({SOUND_LOAD_RUN, (dir.path() / "none.xm").string()});
         ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << "\n" << ran.out;
-        EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "other threads: 0") << run;
+        EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "libcubeb: loaded") << run;
+    }
+}
+
+TEST(SoundStart, AChildForkedWhileTheLibraryPreparesLoadsAndPlays) {
+    // A host that forks while the library's thread builds libopenmpt's
+    // tables: the child inherits nothing half done (its first module would
+    // wait for good on a set-up that no thread of its own finishes), and
+    // loads and plays a song.
+    harness::TempDir dir;
+    const std::string song = dir.write("tune.xm", harness::tune()).string();
+    for (int run = 0; run < 10; ++run) {
+        const harness::Ran ran = harness::run({SOUND_START_RUN, "fork", song}, harness::endBound);
+        ASSERT_TRUE(ran.end.exited(0)) << ran.end.describe() << " in run " << run << "\n"
+                                       << ran.out;
+        // (A sanitizer's exit may add lines of its own.)
+        EXPECT_EQ(ran.out.substr(0, ran.out.find('\n') + 1), "child: played\n") << run;
     }
 }
 

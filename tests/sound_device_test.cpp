@@ -343,6 +343,86 @@ TEST_F(SoundDevice, PlaysOnAtWhateverRateTheDeviceGives) {
     }
 }
 
+TEST_F(SoundDevice, TheStreamStartsWithTheFirstSong) {
+    // FSOUND_Init opens the output and leaves it unstarted: nothing is
+    // queued ahead of a song, so the song's first frame is the stream's
+    // first. Through PulseAudio the stream waits corked, however long, and
+    // is never taken for a lost one; through ALSA, to a device that
+    // records, nothing is written before the song plays.
+    startServer();
+    {
+        SCOPED_TRACE("PulseAudio");
+        std::string before, later;
+        const harness::ChildResult child = harness::runInChild(
+            [&] {
+                useEnvironment(server.clientEnvironment());
+                if (FSOUND_Init(rate, 32, 0) != 1)
+                    _exit(10);
+                FMUSIC_SONG* s = FMUSIC_LoadSong(shippedPath.c_str());
+                harness::waitUntil([&] { return fs::exists(dir.path() / "seen"); }, hangBound);
+                FMUSIC_PlaySong(s);
+                harness::waitUntil([&] { return fs::exists(dir.path() / "heard"); }, hangBound);
+                std::exit(0);
+            },
+            [&] {
+                const auto streams = [&] {
+                    return harness::run({"pactl", "list", "sink-inputs"}, milliseconds(5000),
+                                        server.clientEnvironment())
+                        .out;
+                };
+                harness::waitUntil(
+                    [&] {
+                        before = streams();
+                        return before.find("Corked:") != std::string::npos;
+                    },
+                    hangBound);
+                // Longer than the watchdog lets a started stream stay silent:
+                // one not started is not judged, and stays as it is.
+                std::this_thread::sleep_for(milliseconds(raftsound::device::silentMs + 1000));
+                later = streams();
+                dir.write("seen", {});
+                waitForSound(recording, rate, hangBound);
+                dir.write("heard", {});
+            });
+        EXPECT_EQ(child.status, 0);
+        EXPECT_NE(before.find("Corked: yes"), std::string::npos) << before;
+        EXPECT_EQ(later.substr(0, later.find('\n')), before.substr(0, before.find('\n')))
+            << "the stream was opened again:\n"
+            << later;
+        EXPECT_NE(later.find("Corked: yes"), std::string::npos) << later;
+        EXPECT_TRUE(fromTheTop(recording.stop(), 0, reference(shipped, 3)));
+    }
+    {
+        SCOPED_TRACE("ALSA");
+        const fs::path out = dir.path() / "first.raw", streams = dir.path() / "first.streams";
+        const fs::path config = dir.write(
+            "first.conf", harness::asBytes("pcm_type.raftlamp_recorder { lib \"" ALSA_RECORDER
+                                           "\" }\npcm.!default { type raftlamp_recorder file \"" +
+                                           out.string() + "\" streams \"" + streams.string() +
+                                           "\" rate " + std::to_string(rate) + " }\n"));
+        const harness::ChildResult child = harness::runInChild([&] {
+            setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+            // The device is open once this returns: a stream started then
+            // would be written to at once, while the song loads.
+            if (FSOUND_Init(rate, 32, 0) != 1)
+                _exit(10);
+            FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
+            const bool played = harness::waitUntil(
+                [&] {
+                    std::error_code error;
+                    return fs::file_size(out, error) >= 4 * std::uintmax_t(rate);
+                },
+                hangBound);
+            std::exit(played ? 0 : 12);
+        });
+        EXPECT_EQ(child.status, 0);
+        const harness::Comparison heard = harness::compare(harness::readRaw(out), tuneBytes, rate);
+        EXPECT_TRUE(heard.equal()) << heard.describe();
+        EXPECT_EQ(heard.leading, 0u) << "frames of silence ahead of the song";
+        EXPECT_EQ(harness::readText(streams), "stream\n");
+    }
+}
+
 TEST_F(SoundDevice, ThroughAlsaToPipeWireTheOutputSleepsWhilePlaying) {
     // PipeWire reached through its ALSA plugin, the server's own client
     // protocol out of reach: while the song plays, the library's threads and
@@ -410,23 +490,29 @@ TEST_F(SoundDevice, TheExitClosesTheDevice) {
     if (RAFTLAMP_TSAN_BUILD)
         GTEST_SKIP() << "ThreadSanitizer has a thread of its own, with every signal blocked";
     // An exit handler of the child's own, registered first and so run last,
-    // sees the library's threads gone: the exit closed the stream.
+    // sees the library's threads gone: the exit closed the stream, playing
+    // or not yet started, and the device thread ended itself.
     startServer();
-    const harness::ChildResult child = harness::runInChild([&] {
-        useEnvironment(server.clientEnvironment());
-        std::atexit([] {
-            const bool gone =
-                harness::waitUntil([] { return otherThreads().empty(); }, milliseconds(5000));
-            std::printf("%zu threads left\n", gone ? 0 : otherThreads().size());
-            std::fflush(stdout);
+    for (bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "no song played");
+        const harness::ChildResult child = harness::runInChild([&] {
+            useEnvironment(server.clientEnvironment());
+            std::atexit([] {
+                const bool gone =
+                    harness::waitUntil([] { return otherThreads().empty(); }, milliseconds(5000));
+                std::printf("%zu threads left\n", gone ? 0 : otherThreads().size());
+                std::fflush(stdout);
+            });
+            FSOUND_Init(rate, 32, 0);
+            FMUSIC_SONG* s = FMUSIC_LoadSong(songPath.c_str());
+            if (playing)
+                FMUSIC_PlaySong(s);
+            SDL_Delay(500);
+            std::exit(0);
         });
-        FSOUND_Init(rate, 32, 0);
-        FMUSIC_PlaySong(FMUSIC_LoadSong(songPath.c_str()));
-        SDL_Delay(500);
-        std::exit(0);
-    });
-    EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.out, "0 threads left\n");
+        EXPECT_EQ(child.status, 0);
+        EXPECT_EQ(child.out, "0 threads left\n");
+    }
 }
 
 TEST_F(SoundDevice, AfterTheExitTheCallbackRendersOnlySilence) {

@@ -6,14 +6,21 @@
 //                                 after a line for each thread that lets
 //                                 SIGTERM in
 //   sound_start_run descriptors F what 0, 1 and 2 are, one line each, into F
+//   sound_start_run fork SONG     forks once the library's thread has
+//                                 loaded libcubeb, while it builds
+//                                 libopenmpt's tables; the child loads SONG
+//                                 and plays it: "child: played" or "child:
+//                                 not played"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <raftsound.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +70,23 @@ int main(int argc, char** argv) {
         const std::string found = whatIs(0) + "\n" + whatIs(1) + "\n" + whatIs(2) + "\n";
         std::ofstream(argv[2]) << found;
         return EXIT_SUCCESS;
+    }
+    if (mode == "fork" && argc > 2) {
+        // Each look waits on the dynamic loader while the thread holds it.
+        while (!dlopen(CUBEB_SONAME, RTLD_NOW | RTLD_NOLOAD))
+            ;
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            FMUSIC_SONG* song = FMUSIC_LoadSong(argv[2]);
+            std::printf("child: %s\n", song && FMUSIC_PlaySong(song) ? "played" : "not played");
+            return EXIT_SUCCESS;
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                       WEXITSTATUS(status) == 0
+                   ? EXIT_SUCCESS
+                   : EXIT_FAILURE;
     }
     // Never reached with a mode: keeps the library linked.
     return FSOUND_Init(RAFTSOUND_RATE, 32, 0) ? EXIT_SUCCESS : EXIT_FAILURE;

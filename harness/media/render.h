@@ -55,9 +55,9 @@ std::vector<std::int16_t> deviceFrames(const Bytes& song, std::size_t frames,
 // Whether every sample is 0.
 bool silent(const std::vector<std::int16_t>& samples);
 
-// The one rule for a device's output: some whole buffers of silence, then
+// The one rule for a device's output: whole buffers of silence, if any, then
 // the song from its top, frame for frame to the end of the output. Silence
-// first, since the device runs before a song is played; whole buffers, since
+// first where the device ran before a song played; whole buffers, since
 // the library starts a song at the top of a buffer; then nothing lost,
 // repeated or changed, in any buffer, up to the last frame written.
 struct Comparison {

@@ -9,6 +9,7 @@
 #include "device.h"
 
 #include "device_state.h"
+#include "module.h"
 #include "output_library.h"
 #include "output_policy.h"
 #if !defined(_WIN32)
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cubeb/cubeb.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #if defined(_WIN32)
@@ -32,8 +34,6 @@
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -64,7 +64,6 @@ long dataCallback(cubeb_stream*, void*, const void*, void* out, long frames) {
         clockid_t clock;
         if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
             s.callbackClock.store(clock, std::memory_order_relaxed);
-            s.callbackThread.store(pid_t(syscall(SYS_gettid)), std::memory_order_relaxed);
             s.clockKnown.store(true, std::memory_order_release);
         }
     }
@@ -126,8 +125,6 @@ bool openAlsa(Shared& s, Stream& out, std::string* why) {
     out.rate = out.alsa.rate();
     out.latencyMs = out.alsa.latencyMs();
     s.mixer->setRate(out.rate);
-    s.failed = false;
-    s.lastFill = nowMs();
     return true;
 }
 #endif
@@ -137,11 +134,11 @@ std::string describeTry(cubeb* context, int rate, int result) {
            std::to_string(rate) + " Hz stereo stream (cubeb error " + std::to_string(result) + ")";
 }
 
-// One try, on the device thread: at the rate asked, or failing that at the
-// one the output prefers (a device of one rate). The mixer's rate is set
-// once, to the one that opened, before the stream starts: a song's read-ahead
-// is kept whenever that rate is the one it already renders at. On failure
-// nothing is left open.
+// One try, on the device thread, to open the output without starting it: at
+// the rate asked, or failing that at the one the output prefers (a device of
+// one rate). The mixer's rate is set once, to the one that opened, before the
+// stream starts: a song's read-ahead is kept whenever that rate is the one it
+// already renders at. On failure nothing is left open.
 bool openNow(Shared& s, Stream& out, std::string* why) {
 #if !defined(_WIN32)
     s.clockKnown = false; // the new stream's callback may run on another thread
@@ -184,12 +181,7 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
             out.latencyMs =
                 int(std::min<std::uint64_t>(std::uint64_t(latency) * 1000 / params.rate, 60000));
         s.mixer->setRate(out.rate);
-        s.failed = false;
-        s.lastFill = nowMs();
-        result = cubeb.start(out.stream);
-        if (result == CUBEB_OK)
-            return true;
-        cubeb.streamDestroy(out.stream);
+        return true;
     }
     *why = describeTry(out.context, int(params.rate), result);
     cubeb.destroy(out.context);
@@ -197,43 +189,25 @@ bool openNow(Shared& s, Stream& out, std::string* why) {
     return false;
 }
 
+// Starts an opened stream: its first request renders the song that plays.
+// On the ALSA route the first write is the start, made by watch().
+bool startNow(Shared& s, Stream& out, std::string* why) {
+    s.failed = false;
+    s.lastFill = nowMs();
 #if !defined(_WIN32)
-// Puts the calling thread and a spinning one on the caller's core for as
-// long as it lives. cubeb's ALSA thread spinning on a lost server leaves its
-// lock free only for an instant between rounds, which cubeb_stream_stop,
-// woken on another core, all but never caught: it waited 2.5 s and more
-// under ASan. Woken on the spinner's own core, it runs at once.
-class SameCore {
-public:
-    explicit SameCore(pid_t spinner) {
-        if (spinner <= 0 || sched_getaffinity(0, sizeof before_, &before_) != 0)
-            return;
-        const int core = sched_getcpu();
-        if (core < 0)
-            return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
-        if (pinned_)
-            sched_setaffinity(spinner, sizeof one, &one); // its thread ends with the stream
-    }
-    ~SameCore() {
-        if (pinned_)
-            sched_setaffinity(0, sizeof before_, &before_);
-    }
-    SameCore(const SameCore&) = delete;
-    SameCore& operator=(const SameCore&) = delete;
-
-private:
-    cpu_set_t before_{};
-    bool pinned_ = false;
-};
+    if (out.alsa.isOpen())
+        return true;
 #endif
+    const int result = api().start(out.stream);
+    if (result == CUBEB_OK)
+        return true;
+    *why = api().backendId(out.context) + std::string(" did not start its stream (cubeb error ") +
+           std::to_string(result) + ")";
+    return false;
+}
 
 // May wait on a stalled server for good; the exit does not wait for it.
-// `spun` when the stream's callback's thread was found spinning.
-void closeNow(Stream& stream, bool spun) {
+void closeNow(Stream& stream) {
     const Cubeb& cubeb = api();
 #if !defined(_WIN32)
     if (stream.alsa.isOpen()) {
@@ -242,15 +216,7 @@ void closeNow(Stream& stream, bool spun) {
         return;
     }
 #endif
-#if defined(_WIN32)
-    (void)spun;
     cubeb.stop(stream.stream);
-#else
-    {
-        const SameCore together(spun ? shared().callbackThread.load() : 0);
-        cubeb.stop(stream.stream);
-    }
-#endif
     cubeb.streamDestroy(stream.stream);
     cubeb.destroy(stream.context);
     stream.forget();
@@ -274,7 +240,6 @@ std::int64_t callbackCpuMs(Shared& s) {
 // (output_policy.h) finds it lost.
 struct Watched {
     bool healthy = false; // it played healthyMs first
-    bool spun = false;    // the spin check ended it
 };
 Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
     // Only a back end's own thread can spin unseen.
@@ -304,29 +269,36 @@ Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
         seen.lastFill = s.lastFill;
         seen.failed = s.failed;
         seen.cpuMs = callbackCpuMs(s);
-        const Verdict verdict = watchdog.look(seen);
-        if (verdict != Verdict::playing) {
-            result.spun = verdict == Verdict::spinning;
+        if (watchdog.look(seen) != Verdict::playing)
             break;
-        }
     }
     result.healthy = watchdog.healthy();
     return result;
 }
 
-// Opens a device and keeps one open until the process exits, with a growing
-// pause between tries; the mixer keeps every song's place, state and volume
-// meanwhile.
+// Prepares what the caller's thread would otherwise wait for, then opens a
+// device once FSOUND_Init asks and keeps one open until the process exits,
+// with a growing pause between tries; the mixer keeps every song's place,
+// state and volume meanwhile. A stream starts once a song has played.
 void run() {
 #if defined(_WIN32)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED); // for WASAPI
 #endif
+    // cubeb first: loading it holds the dynamic loader's lock for
+    // milliseconds, and the program takes that lock briefly as it loads its
+    // picture, but for longer as SDL starts, some 10 ms on, when the tables
+    // would have put the load.
+    api();
 #if !defined(_WIN32)
     quietenAlsa();
 #endif
+    warmUp();
     Shared& s = shared();
     Retries retries;
     std::unique_lock<std::mutex> hold(s.lock);
+    s.prepared = true;
+    s.changed.notify_all();
+    s.changed.wait(hold, [&] { return s.quit || s.rate != 0; });
     while (!s.quit) {
         hold.unlock();
         Stream stream;
@@ -339,13 +311,27 @@ void run() {
         s.changed.notify_all();
         int wait = 0;
         if (opened) {
+            s.changed.wait(hold, [&] { return s.quit || s.play; });
+            bool started = false;
+            if (!s.quit) {
+                hold.unlock();
+                started = startNow(s, stream, &why);
+                hold.lock();
+                if (!started) {
+                    s.status = Status::failed;
+                    s.error = why;
+                }
+            }
             const std::int64_t openedAt = nowMs();
-            const Watched watched = watch(s, stream, hold);
-            wait = retries.next(nowMs() - openedAt, watched.healthy);
-            if (!s.quit)
-                s.status = Status::opening;
+            if (started) {
+                const Watched watched = watch(s, stream, hold);
+                wait = retries.next(nowMs() - openedAt, watched.healthy);
+                if (!s.quit)
+                    s.status = Status::opening;
+            } else
+                wait = retries.next(nowMs() - openedAt, false);
             hold.unlock();
-            closeNow(stream, watched.spun);
+            closeNow(stream);
             hold.lock();
         } else
             wait = retries.next(-1, false);
@@ -356,11 +342,26 @@ void run() {
     s.changed.notify_all();
 }
 
-} // namespace
-
-void preload() {
-    api();
+// The one thread, made once per process (again in a forked child that asks
+// for a device): false when the handlers or the thread cannot be made, with
+// the reason in `why`. Called with the state lock held.
+bool startRunning(Shared& s, std::string* why) {
+    if (s.running)
+        return true;
+    if (!registerHandlers()) {
+        *why = "cannot register the audio device's handlers";
+        return false;
+    }
+    s.prepared = s.answered = s.closed = false;
+    // Never destroyed, as Shared. A forked child's holds its parent's thread,
+    // which is not in the child: written over, never joined.
+    s.worker =
+        s.worker ? new (s.worker) std::thread(startThread(run)) : new std::thread(startThread(run));
+    s.running = true;
+    return true;
 }
+
+} // namespace
 
 std::thread startThread(void (*body)()) {
 #if !defined(_WIN32)
@@ -385,6 +386,23 @@ void unlock() {
     mixLock().unlock();
 }
 
+void prepare() noexcept {
+    Shared& s = shared();
+    try {
+        std::string why;
+        const std::lock_guard<std::mutex> hold(s.lock);
+        startRunning(s, &why);
+    } catch (...) {
+        // No thread: FSOUND_Init tries again and says why.
+    }
+}
+
+void waitPrepared() {
+    Shared& s = shared();
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.changed.wait(hold, [&] { return s.prepared || !s.running || s.quit; });
+}
+
 bool open(Mixer& mixer, int rate, std::string* why) {
     Shared& s = shared();
     std::unique_lock<std::mutex> hold(s.lock);
@@ -392,23 +410,20 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         *why = "the process is exiting";
         return false;
     }
-    if (!s.running) {
-#if !defined(_WIN32)
-        if (!registerHandlers()) {
-            *why = "cannot register the audio device's close at exit";
-            return false;
-        }
-#endif
+    if (!registerExit()) {
+        *why = "cannot register the audio device's close at exit";
+        return false;
+    }
+    if (!startRunning(s, why))
+        return false;
+    if (!s.rate) {
         if (!s.feed)
             s.feed = new Feed(mixer); // never destroyed, as the mixer
         s.mixer = &mixer;
         s.rate = rate;
-        s.answered = false;
         s.status = Status::opening;
-        s.closed = false;
         s.error.clear();
-        startThread(run).detach();
-        s.running = true;
+        s.changed.notify_all();
         s.changed.wait_for(hold, milliseconds(openWaitMs), [&] { return s.answered; });
     }
     if (s.status == Status::failed) {
@@ -416,6 +431,15 @@ bool open(Mixer& mixer, int rate, std::string* why) {
         return false;
     }
     return true;
+}
+
+void play() {
+    Shared& s = shared();
+    if (s.play)
+        return;
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.play = true;
+    s.changed.notify_all();
 }
 
 } // namespace raftsound::device

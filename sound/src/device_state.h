@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #if !defined(_WIN32)
 #include <ctime>
-#include <sys/types.h>
 #endif
 
 namespace raftsound::device {
@@ -31,23 +31,25 @@ struct Shared {
     std::condition_variable changed;
     Mixer* mixer = nullptr;
     Feed* feed = nullptr;
-    int rate = 0;
+    std::thread* worker = nullptr;   // the device thread, once made
+    int rate = 0;                    // asked by FSOUND_Init; 0 until then
     bool running = false;            // a device thread is at work
+    bool prepared = false;           // it loaded cubeb and libopenmpt's tables
     bool answered = false;           // its first try is over
     Status status = Status::opening; // of the latest try
     std::string error;               // why the latest try failed
     bool quit = false;               // the process is exiting
     bool closed = false;             // the device thread is done with cubeb for good
+    std::atomic<bool> play{false};   // a song has played: streams start
     // Written by cubeb's threads, read by the device thread's watchdog.
     std::atomic<std::uint64_t> frames{0}; // asked for by the stream so far
     std::atomic<std::int64_t> lastFill{0};
     std::atomic<bool> failed{false}; // the stream reported an error
 #if !defined(_WIN32)
-    // The CPU clock and id of the thread that runs the stream's callback,
-    // taken by its first call.
+    // The CPU clock of the thread that runs the stream's callback, taken by
+    // its first call.
     std::atomic<bool> clockKnown{false};
     std::atomic<clockid_t> callbackClock{0};
-    std::atomic<pid_t> callbackThread{0};
 #endif
 };
 
@@ -61,10 +63,10 @@ inline std::mutex& mixLock() {
     return *instance;
 }
 
-#if !defined(_WIN32)
-// The exit's close and the fork's handlers, registered once by the first
-// open (exit_fork.cpp); false when they cannot be.
+// The exit's and the fork's handlers (exit_fork.cpp), each registered once:
+// the first as the library loads, the second by the first FSOUND_Init;
+// false when they cannot be.
 bool registerHandlers();
-#endif
+bool registerExit();
 
 } // namespace raftsound::device

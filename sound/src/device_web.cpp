@@ -35,6 +35,12 @@ void lock() {}
 
 void unlock() {}
 
+// No thread in the page: nothing is prepared ahead, and the page's output
+// pulls the mix from its start.
+void waitPrepared() {}
+
+void play() {}
+
 bool open(Mixer& mixer, int rate, std::string*) {
     if (feed)
         return true;

@@ -6,19 +6,10 @@
 #include "module.h"
 
 #include <SDL.h>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
-#include <pthread.h>
 #endif
 
 namespace {
@@ -38,126 +29,32 @@ Mixer& mixer() {
     return *instance;
 }
 
-// libopenmpt computes its resampling tables once per process, inside the
-// first module it builds: some 20 ms that would otherwise fall between
-// FMUSIC_LoadSong and the program's first frame. A thread of the library's
-// (device.h), started as the library is loaded, loads cubeb and has them
-// built while the program loads its picture and opens its window. Whatever
-// could meet it half-way waits for it first: the first load and a fork
-// (the child would inherit libopenmpt half set up, and no thread to finish
-// it); the exit (which tears libopenmpt down) waits closeWaitMs at most.
-// Never destroyed: the thread may outlive the library's statics.
-class Warmup {
-public:
-    Warmup() noexcept;
-    Warmup(const Warmup&) = delete;
-    Warmup& operator=(const Warmup&) = delete;
-
-    // Until the thread is done and gone; with a bound, at most that long
-    // for its work, and it is joined only once the work is over (join has
-    // no bound). Under Wine a thread cut short by ExitProcess before it had
-    // ended itself now and then crashed the exit.
-    void wait(std::optional<std::chrono::milliseconds> bound = {}) noexcept {
-        try {
-            std::unique_lock<std::mutex> hold(lock);
-            if (bound)
-                ended.wait_for(hold, *bound, [&] { return !running; });
-            else
-                ended.wait(hold, [&] { return !running; });
-#ifndef __EMSCRIPTEN__
-            if (!running && worker.joinable())
-                worker.join();
+#if !defined(__EMSCRIPTEN__)
+// The library's one thread (device.h) starts as the library is loaded, so
+// that cubeb is loaded and libopenmpt's tables built (some 20 ms, once per
+// process) while the program loads its picture and opens its window.
+struct Prepare {
+    Prepare() noexcept {
+#if !defined(_WIN32)
+        openStandardDescriptors();
 #endif
-        } catch (...) {
-        }
-    }
-    void finish() noexcept {
-        wait(std::chrono::milliseconds(raftsound::device::closeWaitMs));
+        raftsound::device::prepare();
     }
 
-private:
-    static void work() noexcept;
-
-    std::mutex lock;
-    std::condition_variable ended;
-    bool running = false;
-#ifndef __EMSCRIPTEN__
-    std::thread worker;
-#endif
-};
-
-Warmup& warmup = *new Warmup;
-
-#ifndef __EMSCRIPTEN__
-void Warmup::work() noexcept {
-    // cubeb first: FSOUND_Init, which needs it, comes before the first
-    // load, which needs the tables.
-    raftsound::device::preload();
-    raftsound::warmUp();
-    const std::lock_guard<std::mutex> hold(warmup.lock);
-    warmup.running = false;
-    warmup.ended.notify_all();
-}
-#endif
-
-#ifdef _WIN32
-// ExitProcess kills other threads wherever they are before any library
-// hears of the exit; under Wine a thread killed half-way now and then
-// crashed the exiting process (a picture that fails to load ends the
-// program while the tables are still being built). exit() runs the C
-// runtime's own list first, so the wait goes there: mingw runs a library's
-// atexit at its unload, after ExitProcess.
-extern "C" _onexit_t(__cdecl* __MINGW_IMP_SYMBOL(_onexit))(_onexit_t);
-
-int waitForWarmup() {
-    warmup.finish();
-    return 0;
-}
-
-void waitAtExit() noexcept {
-    const auto addToExitList = __MINGW_IMP_SYMBOL(_onexit);
-    HMODULE self;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                           reinterpret_cast<LPCSTR>(&waitForWarmup), &self))
-        addToExitList(waitForWarmup);
-}
-#elif !defined(__EMSCRIPTEN__)
-// Run as the library's statics go at exit, before libopenmpt's.
-struct WaitAtExit {
-    ~WaitAtExit() { warmup.finish(); }
-} waitAtExit;
-
-// Standard streams closed when the program started would be taken by the
-// first descriptors opened: the thread's dlopen of cubeb, while the
-// program's main fills them itself, could leave one of 0-2 a socket later.
-// So before any thread of ours opens anything, they are /dev/null, as main
-// would make them (open gives the lowest free number).
-void openStandardDescriptors() noexcept {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) == -1)
-            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-}
-#endif
-
-Warmup::Warmup() noexcept {
-    // The web page has no threads: there the first load builds the tables.
-#ifndef __EMSCRIPTEN__
-#ifndef _WIN32
-    openStandardDescriptors();
-#endif
-    try {
-        running = true;
-        worker = raftsound::device::startThread(work);
-#ifdef _WIN32
-        waitAtExit();
-#else
-        pthread_atfork([] { warmup.wait(); }, nullptr, nullptr);
-#endif
-    } catch (...) {
-        running = false; // no thread: the first load builds the tables itself
+#if !defined(_WIN32)
+    // Standard streams closed when the program started would be taken by
+    // the first descriptors opened: the thread's dlopen of cubeb, while the
+    // program's main fills them itself, could leave one of 0-2 a socket
+    // later. So before the thread opens anything, they are /dev/null, as
+    // main would make them (open gives the lowest free number).
+    static void openStandardDescriptors() noexcept {
+        for (int fd = 0; fd <= 2; ++fd)
+            if (fcntl(fd, F_GETFD) == -1)
+                open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     }
 #endif
-}
+} prepare;
+#endif
 
 // Every entry point runs its body through here: nothing thrown reaches the
 // caller's C, and each failure leaves its reason for SDL_GetError().
@@ -222,7 +119,7 @@ RAFTSOUND_API FMUSIC_SONG* raftsound_load_bytes(const char* path, const unsigned
 
 FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
     return guarded([&]() -> FMUSIC_SONG* {
-        warmup.wait();
+        raftsound::device::waitPrepared(); // libopenmpt's tables
         if (!path) {
             fail("null path");
             return nullptr;
@@ -241,7 +138,10 @@ FMUSIC_SONG* FMUSIC_LoadSong(const char* path) {
 
 int FMUSIC_PlaySong(FMUSIC_SONG* song) {
     return onSong(song, [](FMUSIC_SONG& s) {
-        return mixer().play(&s) ? 1 : fail("cannot start the song afresh");
+        if (!mixer().play(&s))
+            return fail("cannot start the song afresh");
+        raftsound::device::play();
+        return 1;
     });
 }
 

@@ -1,4 +1,4 @@
-// Ends at once, while the sound library's start-up thread is still at work,
+// Ends at once, while the sound library's thread is still preparing,
 // as raftlamp.exe does when its picture cannot be read. ExitProcess cuts
 // short whatever thread still runs then, without the thread-detach call a
 // thread that ends by itself makes; under Wine that now and then crashed
