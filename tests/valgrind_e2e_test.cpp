@@ -50,7 +50,7 @@ TEST(Memcheck, TenSecondsWithoutMemoryErrorsOrLeaks) {
     // The whole log once, on the first failure: it names every fault.
     EXPECT_EQ(text.find("Invalid read"), std::string::npos) << text;
     EXPECT_EQ(text.find("Invalid write"), std::string::npos);
-    EXPECT_EQ(leaked(text, "definitely lost"), 0);
+    EXPECT_EQ(leaked(text, "definitely lost"), 0) << text;
     EXPECT_EQ(text.compare(summary, 24, "ERROR SUMMARY: 0 errors "), 0) << text.substr(summary);
 }
 

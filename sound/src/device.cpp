@@ -25,9 +25,8 @@
 #include <cstdlib>
 #include <cubeb/cubeb.h>
 #include <mutex>
-#include <new>
 #include <string>
-#include <thread>
+#include <system_error>
 #if defined(_WIN32)
 #include <objbase.h>
 #else
@@ -353,17 +352,17 @@ bool startRunning(Shared& s, std::string* why) {
         return false;
     }
     s.prepared = s.answered = s.closed = false;
-    // Never destroyed, as Shared. A forked child's holds its parent's thread,
-    // which is not in the child: written over, never joined.
-    s.worker =
-        s.worker ? new (s.worker) std::thread(startThread(run)) : new std::thread(startThread(run));
+    if (const int error = startThread(run, &s.worker)) {
+        *why = std::generic_category().message(error);
+        return false;
+    }
     s.running = true;
     return true;
 }
 
 } // namespace
 
-std::thread startThread(void (*body)()) {
+int startThread(void (*body)(), pthread_t* made) {
 #if !defined(_WIN32)
     // The mask the new thread starts with is its creator's.
     struct Masked {
@@ -375,7 +374,13 @@ std::thread startThread(void (*body)()) {
         ~Masked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
     } masked;
 #endif
-    return std::thread(body);
+    // The body travels in the argument itself, as POSIX lets a function's
+    // address do.
+    const auto trampoline = [](void* start) -> void* {
+        reinterpret_cast<void (*)()>(start)();
+        return nullptr;
+    };
+    return pthread_create(made, nullptr, trampoline, reinterpret_cast<void*>(body));
 }
 
 void lock() {

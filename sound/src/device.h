@@ -77,7 +77,7 @@
 
 #include <string>
 #if !defined(__EMSCRIPTEN__)
-#include <thread>
+#include <pthread.h>
 #endif
 
 namespace raftsound::device {
@@ -118,8 +118,7 @@ void waitPrepared();
 // device opened, or is still opening after openWaitMs; also while a device
 // is open or opening from an earlier call. False with the reason in `why`
 // when the try failed: the device thread goes on trying all the same, and
-// plays once a device opens. Throws std::system_error when the device
-// thread cannot be made.
+// plays once a device opens; also when the device thread cannot be made.
 bool open(Mixer& mixer, int rate, std::string* why);
 
 // A song plays: the stream starts, now or as soon as one opens. A flag and a
@@ -128,9 +127,12 @@ void play();
 
 // Starts `body` on a thread of the library's, made with the asynchronous
 // signals blocked, so that none reaches it from its first instruction on.
-// Throws std::system_error when it cannot be made.
+// 0, or pthread_create's error when it cannot be made. Nothing is allocated for it: std::thread
+// keeps its start record on the new thread's stack until the body returns,
+// which the device thread's never does, and a forked child, which lacks
+// that thread, would hold the record unreferenced, a leak to every checker.
 #if !defined(__EMSCRIPTEN__)
-std::thread startThread(void (*body)());
+int startThread(void (*body)(), pthread_t* made);
 #endif
 
 // The mix lock: around every fill on the audio thread, and by the mixer for

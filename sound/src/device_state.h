@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <string>
-#include <thread>
 #if !defined(_WIN32)
 #include <ctime>
 #endif
@@ -31,7 +31,7 @@ struct Shared {
     std::condition_variable changed;
     Mixer* mixer = nullptr;
     Feed* feed = nullptr;
-    std::thread* worker = nullptr;   // the device thread, once made
+    pthread_t worker{};              // the device thread, while running
     int rate = 0;                    // asked by FSOUND_Init; 0 until then
     bool running = false;            // a device thread is at work
     bool prepared = false;           // it loaded cubeb and libopenmpt's tables

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -24,17 +23,18 @@ using std::chrono::milliseconds;
 // ended its work: a stalled server may hold it for good.
 void closeAtExit() {
     Shared& s = shared();
-    std::thread* ended = nullptr;
+    bool ended = false;
     {
         std::unique_lock<std::mutex> hold(s.lock);
         s.quit = true;
         s.changed.notify_all();
-        if (s.running &&
-            s.changed.wait_for(hold, milliseconds(closeWaitMs), [&] { return s.closed; }))
-            ended = s.worker;
+        ended = s.running &&
+                s.changed.wait_for(hold, milliseconds(closeWaitMs), [&] { return s.closed; });
+        if (ended)
+            s.running = false; // joined once, however often the exit comes here
     }
-    if (ended && ended->joinable())
-        ended->join();
+    if (ended)
+        pthread_join(s.worker, nullptr);
     if (s.mixer)
         s.mixer->close();
 }
@@ -86,7 +86,7 @@ void afterForkInParent() {
 // for is its own.
 void afterForkInChild() {
     Shared& s = shared();
-    s.running = false; // s.worker is the parent's
+    s.running = false; // s.worker is the parent's, never joined here
     s.rate = 0;
     s.answered = false;
     s.closed = false;
