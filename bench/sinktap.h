@@ -31,7 +31,7 @@ public:
     }
 
     bool start(const harness::AudioServer& server, std::string* why) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
+        const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 2};
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
         attr.fragsize = chunkFrames * 4;
@@ -39,7 +39,7 @@ public:
         const std::string monitor = std::string(harness::AudioServer::sink) + ".monitor";
         int error = 0;
         stream = pa_simple_new(address.c_str(), "bench-sinktap", PA_STREAM_RECORD, monitor.c_str(),
-                               "first sound", &spec, nullptr, &attr, &error);
+                               "first sound", &format, nullptr, &attr, &error);
         if (!stream) {
             *why = "cannot record " + monitor + ": " + pa_strerror(error);
             return false;

@@ -235,12 +235,9 @@ std::int64_t callbackCpuMs(Shared& s) {
 #endif
 }
 
-// Watches an open stream until the process exits or the watchdog
-// (output_policy.h) finds it lost.
-struct Watched {
-    bool healthy = false; // it played healthyMs first
-};
-Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
+// Watches a started stream until the process exits or the watchdog
+// (output_policy.h) finds it lost. True when it played healthyMs first.
+bool watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
     // Only a back end's own thread can spin unseen.
 #if defined(_WIN32)
     const bool watchesSpin = true;
@@ -248,7 +245,6 @@ Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
     const bool watchesSpin = !stream.alsa.isOpen();
 #endif
     Watchdog watchdog(nowMs(), s.frames, stream.rate, stream.latencyMs, watchesSpin);
-    Watched result;
     while (!s.quit) {
 #if !defined(_WIN32)
         if (stream.alsa.isOpen()) {
@@ -271,8 +267,7 @@ Watched watch(Shared& s, Stream& stream, std::unique_lock<std::mutex>& hold) {
         if (watchdog.look(seen) != Verdict::playing)
             break;
     }
-    result.healthy = watchdog.healthy();
-    return result;
+    return watchdog.healthy();
 }
 
 // Prepares what the caller's thread would otherwise wait for, then opens a
@@ -321,14 +316,11 @@ void run() {
                     s.error = why;
                 }
             }
-            const std::int64_t openedAt = nowMs();
-            if (started) {
-                const Watched watched = watch(s, stream, hold);
-                wait = retries.next(nowMs() - openedAt, watched.healthy);
-                if (!s.quit)
-                    s.status = Status::opening;
-            } else
-                wait = retries.next(nowMs() - openedAt, false);
+            const std::int64_t startedAt = nowMs();
+            const bool healthy = started && watch(s, stream, hold);
+            wait = retries.next(nowMs() - startedAt, healthy);
+            if (started && !s.quit)
+                s.status = Status::opening;
             hold.unlock();
             closeNow(stream);
             hold.lock();
